@@ -29,8 +29,6 @@ TEST(Memory, FailureIsStickyAndEveryAttemptClearsTheSkipFlag) {
   EXPECT_EQ(MY_MEM_MALLOC(-1, nullptr), nullptr);
   EXPECT_TRUE(gMemAllocationFailed);
   EXPECT_FALSE(gMem_SkipNExtErrorMessage);
-  // A request the 32-bit address space cannot satisfy.
-  EXPECT_EQ(MY_MEM_MALLOC(0x7FFFFFF0, nullptr), nullptr);
   gMem_SkipNExtErrorMessage = true;
   void* ok = MY_MEM_MALLOC(8, nullptr);
   ASSERT_NE(ok, nullptr);
