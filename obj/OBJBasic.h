@@ -1,0 +1,109 @@
+#pragma once
+// The value types of the Wavefront OBJ model: vectors, faces of up to 88
+// corners, lists of face indices and per-vertex chains of face indices.
+// Field order and sizes are part of the library's interface.
+#include <cstdint>
+#include <vector>
+
+#include "system/Export.h"
+
+namespace WavefrontOBJ {
+
+class OBJVectorArray;
+
+// Four floats; w is 1 in every vector read from a file and in a default one.
+// Holds positions, normals, texture coordinates (u, v, w in x, y, z), face
+// normals and centres.
+class HARLUNE_EXPORT OBJVector {
+ public:
+  float x = 0.0f;
+  float y = 0.0f;
+  float z = 0.0f;
+  float w = 1.0f;
+
+  OBJVector() = default;
+  OBJVector(float x_, float y_, float z_, float w_ = 1.0f) : x(x_), y(y_), z(z_), w(w_) {}
+
+  // Rotates (x, y, z) about z by c, then y by b, then x by a (radians),
+  // in double precision with each intermediate rounded to float.
+  void rotate(float a, float b, float c);
+  // this x o, with w = 1.
+  OBJVector cross(const OBJVector& o) const;
+  // All four components scaled by 1 / |(x, y, z)|; no guard for length 0.
+  OBJVector normalizeTo1() const;
+};
+
+// A polygon. Corner i uses position _vertexIndices[i] (0-based) and, when the
+// flags say so, texture coordinate _textureIndices[i] and normal
+// _normalIndices[i]. 1104 bytes.
+class HARLUNE_EXPORT OBJFace {
+ public:
+  static constexpr std::uint32_t kMaxCorners = 88;
+
+  std::uint32_t _vertexCount = 0;
+  std::uint32_t _vertexIndices[kMaxCorners] = {};
+  std::uint32_t _textureIndices[kMaxCorners] = {};
+  std::uint32_t _normalIndices[kMaxCorners] = {};
+  bool _hasTexture = false;
+  bool _hasNormal = false;
+  std::uint32_t _smoothingGroup = 0;   // the id after "s", 0 for none
+  std::int32_t _materialIndex = -1;    // into the model's materials, -1 for none
+  OBJVector _normal;                   // computed when added to a model
+  OBJVector _center;
+
+  OBJFace() = default;
+
+  // Appends a corner. A vertex already in the face leaves it unchanged (true);
+  // an 89th corner is refused (false). The flags of the face become those of
+  // the last corner added.
+  bool addVertex(std::uint32_t vertexIndex, std::uint32_t textureIndex, std::uint32_t normalIndex,
+                 bool hasTexture, bool hasNormal);
+
+  // Unit normal from corners 0, 1 and 2; (0, 0, 0, 1) for fewer corners.
+  OBJVector getNormal(const OBJVectorArray& positions) const;
+  // Mean of the corner positions, w = 1.
+  OBJVector getCenter(const OBJVectorArray& positions) const;
+  void ComputeNormalAndCenter(const OBJVectorArray& positions);
+  // Reverses the order of the vertex indices only.
+  void ReverseFace();
+  void RenderNormal(float) {}
+};
+
+// Face indices in the order added; copies deeply.
+class HARLUNE_EXPORT OBJElementList {
+ public:
+  std::vector<std::uint32_t> _faces;
+
+  void addFace(std::uint32_t faceIndex);
+  std::uint32_t size() const { return static_cast<std::uint32_t>(_faces.size()); }
+  std::uint32_t operator[](std::uint32_t i) const { return _faces[i]; }
+  std::vector<std::uint32_t>::const_iterator begin() const { return _faces.begin(); }
+  std::vector<std::uint32_t>::const_iterator end() const { return _faces.end(); }
+};
+
+// The faces that use one vertex: 12 inline, the rest in a chain of overflow
+// nodes. All-zero bytes are an empty list. A list does not free its chain:
+// the link array that holds it does (FreeChain).
+class HARLUNE_EXPORT OBJLinks {
+ public:
+  static constexpr std::uint32_t kNodeSize = 12;
+
+  std::uint32_t _count = 0;
+  std::uint32_t _faces[kNodeSize] = {};
+  OBJLinks* _next = nullptr;
+
+  // Appends a face index; false only when an overflow node cannot be made.
+  bool push_back(std::uint32_t faceIndex);
+  // Entries in the whole chain.
+  std::uint32_t size() const;
+  // Entry i of the chain; i below size().
+  std::uint32_t operator[](std::uint32_t i) const;
+  // Frees the overflow nodes and empties the list.
+  void FreeChain();
+};
+
+HARLUNE_EXPORT extern const OBJFace gNullFace;
+HARLUNE_EXPORT extern const OBJLinks gZeroLinks;
+HARLUNE_EXPORT extern const OBJVector gZeroVector;
+
+}  // namespace WavefrontOBJ

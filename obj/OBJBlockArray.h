@@ -1,0 +1,55 @@
+#pragma once
+// Storage shared by the block arrays: elements in fixed-size blocks that are
+// allocated on demand and never move, so a reference to an element stays
+// valid while more are appended. Not copyable; allocation failure is
+// reported by results, never thrown.
+#include <cstdint>
+#include <vector>
+
+#include "system/Export.h"
+
+namespace WavefrontOBJ {
+
+template <typename T>
+class HARLUNE_EXPORT OBJBlockArray {
+ public:
+  std::uint32_t _blockSize;    // elements per block, never 0
+  std::uint32_t _count = 0;    // elements stored
+  std::int32_t _lastBlock = -1;
+  std::vector<T*> _blocks;     // each a zero-filled allocation of _blockSize elements
+
+  explicit OBJBlockArray(std::uint32_t blockSize) : _blockSize(blockSize ? blockSize : 1) {}
+  ~OBJBlockArray() {
+    for (T* block : _blocks) FreeBlock(block);
+  }
+  OBJBlockArray(const OBJBlockArray&) = delete;
+  OBJBlockArray& operator=(const OBJBlockArray&) = delete;
+
+  std::uint32_t size() const { return _count; }
+  // Element index; callers keep index below size().
+  T& operator[](std::uint32_t index) const { return _blocks[index / _blockSize][index % _blockSize]; }
+
+  // Copies the element in; false (and no change) when a block cannot be had.
+  bool push_back(const T& element) {
+    T* slot = Append();
+    if (!slot) return false;
+    *slot = element;
+    return true;
+  }
+
+  // Room for one more element at the end, counted as stored; null when a
+  // block cannot be had. The caller fills the slot.
+  T* Append() {
+    const std::uint32_t slot = _count % _blockSize;
+    if (slot == 0 && !AddBlock()) return nullptr;
+    ++_count;
+    return &_blocks[static_cast<std::uint32_t>(_lastBlock)][slot];
+  }
+
+ protected:
+  // Appends one zero-filled block; false on failure.
+  bool AddBlock();
+  static void FreeBlock(T* block);
+};
+
+}  // namespace WavefrontOBJ

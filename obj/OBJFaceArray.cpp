@@ -1,0 +1,57 @@
+#include "obj/OBJFaceArray.h"
+
+#include <cstring>
+#include <new>
+
+#include "obj/OBJVectorArray.h"
+
+namespace WavefrontOBJ {
+
+bool OBJFaceArray::push_back(const OBJFace& face) {
+  OBJFace* slot = Append();
+  if (!slot) return false;
+  // Slots start zeroed and are written once, so only the used corners and
+  // the fixed fields need copying.
+  const std::uint32_t n = face._vertexCount <= OBJFace::kMaxCorners ? face._vertexCount : OBJFace::kMaxCorners;
+  slot->_vertexCount = face._vertexCount;
+  std::memcpy(slot->_vertexIndices, face._vertexIndices, n * sizeof(std::uint32_t));
+  std::memcpy(slot->_textureIndices, face._textureIndices, n * sizeof(std::uint32_t));
+  std::memcpy(slot->_normalIndices, face._normalIndices, n * sizeof(std::uint32_t));
+  slot->_hasTexture = face._hasTexture;
+  slot->_hasNormal = face._hasNormal;
+  slot->_smoothingGroup = face._smoothingGroup;
+  slot->_materialIndex = face._materialIndex;
+  slot->_normal = face._normal;
+  slot->_center = face._center;
+  return true;
+}
+
+void OBJFaceArray::ComputeNormalsAndCenters(const OBJVectorArray& positions) {
+  for (std::uint32_t i = 0; i < _count; ++i) (*this)[i].ComputeNormalAndCenter(positions);
+}
+
+std::uint32_t OBJFaceArray::FaceTypeCount(std::uint32_t cornerCount) const {
+  std::uint32_t n = 0;
+  for (std::uint32_t i = 0; i < _count; ++i) n += (*this)[i]._vertexCount == cornerCount;
+  return n;
+}
+
+std::unique_ptr<std::uint32_t[]> OBJFaceArray::ExtractFaceIndices(std::uint32_t cornerCount,
+                                                                  std::uint32_t& count) const {
+  count = FaceTypeCount(cornerCount);
+  if (count == 0) return nullptr;
+  const unsigned long long total = static_cast<unsigned long long>(count) * cornerCount;
+  if (total > SIZE_MAX / sizeof(std::uint32_t)) return nullptr;
+  std::unique_ptr<std::uint32_t[]> buffer(new (std::nothrow) std::uint32_t[static_cast<std::size_t>(total)]);
+  if (!buffer) return nullptr;
+  std::uint32_t* out = buffer.get();
+  for (std::uint32_t i = 0; i < _count; ++i) {
+    const OBJFace& f = (*this)[i];
+    if (f._vertexCount != cornerCount) continue;
+    std::memcpy(out, f._vertexIndices, cornerCount * sizeof(std::uint32_t));
+    out += cornerCount;
+  }
+  return buffer;
+}
+
+}  // namespace WavefrontOBJ

@@ -1,0 +1,31 @@
+#pragma once
+// Block array of faces. Growth only adds blocks: a stored face is never copied.
+#include <memory>
+
+#include "obj/OBJBasic.h"
+#include "obj/OBJBlockArray.h"
+
+namespace WavefrontOBJ {
+
+class OBJVectorArray;
+
+class HARLUNE_EXPORT OBJFaceArray : public OBJBlockArray<OBJFace> {
+ public:
+  explicit OBJFaceArray(std::uint32_t blockSize) : OBJBlockArray<OBJFace>(blockSize) {}
+
+  // Stores face at the end, copying only its used corner slots (the others
+  // are left zero); false and no change when a block cannot be had.
+  bool push_back(const OBJFace& face);
+
+  void ComputeNormalsAndCenters(const OBJVectorArray& positions);
+  void RenderNormals(float, float*) {}
+
+  // Faces with exactly cornerCount corners.
+  std::uint32_t FaceTypeCount(std::uint32_t cornerCount) const;
+  // The vertex indices of those faces, cornerCount per face, in face order;
+  // count receives the number of faces. Null when there are none or memory
+  // ran out. The caller owns the buffer.
+  std::unique_ptr<std::uint32_t[]> ExtractFaceIndices(std::uint32_t cornerCount, std::uint32_t& count) const;
+};
+
+}  // namespace WavefrontOBJ

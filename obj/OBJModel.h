@@ -1,0 +1,124 @@
+#pragma once
+// One Wavefront OBJ scene in memory: positions, texture coordinates, normals,
+// faces, materials, named groups of faces, the distinct smoothing-group ids
+// and, built on demand, the faces that use each vertex.
+//
+// Filled by read (OBJModelRead.cpp, with the material reader in
+// OBJMaterialRead.cpp), written by write and friends (OBJModelWrite.cpp),
+// queried by the group and link operations (OBJModelGroups.cpp).
+// Indices are 0-based in memory, 1-based in files.
+#include <cstdint>
+#include <fstream>
+#include <istream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "obj/OBJBasic.h"
+#include "obj/OBJFaceArray.h"
+#include "obj/OBJLinkArray.h"
+#include "obj/OBJMaterial.h"
+#include "obj/OBJVectorArray.h"
+#include "system/Export.h"
+
+namespace WavefrontOBJ {
+
+class HARLUNE_EXPORT OBJModel {
+ public:
+  static constexpr std::uint32_t kMaxSmoothingGroups = 256;
+
+  std::string _message;                           // sentences of the last read's problems
+  std::unique_ptr<OBJVectorArray> _vertices;      // "v" lines, in file order
+  std::unique_ptr<OBJVectorArray> _normals;       // "vn" lines
+  std::unique_ptr<OBJVectorArray> _textureCoords; // "vt" lines
+  std::vector<OBJMaterial> _materials;            // in the order added
+  std::unique_ptr<OBJFaceArray> _faces;           // a face's position is its index
+  std::unique_ptr<OBJLinkArray> _links;           // per vertex; null until LinkVertsToFaces
+  std::vector<OBJElementList> _materialFaces;     // per material, the faces using it
+  std::vector<std::string> _groupNames;           // in order of first use: the group index
+  std::map<std::string, OBJElementList> _groups;  // per group name, its faces in order added
+  std::uint32_t _smoothingGroupCount = 0;         // distinct ids recorded, 0 to 256
+  std::uint32_t _smoothingGroups[kMaxSmoothingGroups] = {};  // ids in order of first use
+
+  // smallModel picks the small blocks (4000 vectors and faces, 8000 texture
+  // coordinates) instead of the large ones (16000, 32000).
+  explicit OBJModel(bool smallModel);
+  ~OBJModel();
+  OBJModel(const OBJModel&) = delete;
+  OBJModel& operator=(const OBJModel&) = delete;
+
+  // --- Container (OBJModel.cpp) ---
+
+  // Computes the face's normal and centre into face, then stores a copy and
+  // records it in its material's list. When no memory is left the face is
+  // dropped: callers that must know compare the face count.
+  void addFace(OBJFace& face);
+  // Appends a copy and an empty face list for it.
+  void addMaterial(const OBJMaterial& material);
+  // First material with exactly that name, or -1.
+  std::int32_t getMaterialIndex(const std::string& name) const;
+  // First material with that name; throws std::out_of_range for an unknown name.
+  const OBJMaterial& getMaterial(const std::string& name) const;
+  // The face list of a group; throws std::out_of_range("Out of bounds") for an unknown name.
+  const OBJElementList& getGroupElements(const std::string& name) const;
+  // Records the face in the group, creating the group on first use.
+  void addFaceToGroup(const std::string& name, std::uint32_t faceIndex);
+  // Every position of this model (at least one) also occurs in other.
+  bool IsSubsetOf(const OBJModel& other) const;
+  // Negates x (axis 0), y (1) or z (anything else) of every position by its
+  // sign bit, then recomputes face normals and centres.
+  void FlipAxis(std::int32_t axis);
+  // Exchanges the position arrays of two models of equal vertex count.
+  bool SwapVertices(OBJModel& other);
+
+  std::uint32_t vertexCount() const { return _vertices->size(); }
+  std::uint32_t faceCount() const { return _faces->size(); }
+
+  // --- Reader (OBJModelRead.cpp, OBJMaterialRead.cpp) ---
+
+  // Reads an OBJ file and the material library it names into this model.
+  // True when the end of the file was reached; false when it stopped at a
+  // problem, keeping what was stored before. _message holds the sentences.
+  bool read(std::string path, bool strict);
+  // Parses one corner token ("7", "7/3", "7/3/5", "7//5") of the given form.
+  bool readVertexInfo(std::string token, bool hasTexture, bool hasNormal, int& vertex, int& texture, int& normal);
+  // Three whitespace-separated numbers into values[0..2].
+  std::istream& readThreeDouble(double* values, std::istream& in);
+  // Four numbers into x, y, z, w; a number that cannot be read gives 0.
+  std::istream& readOBJVector(OBJVector& v, std::istream& in);
+  // Reads an MTL library, appending new materials (owned by the caller, also
+  // on failure) to materials.
+  bool readMaterialFile(std::string path, std::vector<OBJMaterial*>& materials, bool strict);
+  // Up to and including the last '/' or '\\', or empty.
+  static std::string getPath(const std::string& path);
+
+  // --- Writer (OBJModelWrite.cpp) ---
+
+  bool write(const char* path, bool keepFaceOrder, const char* mtllib);
+  bool WriteGroup(const char* path, unsigned groupIndex, const char* mtllib);
+  bool WriteSmoothingGroup(const char* path, unsigned smoothingId, const char* mtllib);
+  void WriteHeader(std::ofstream& out, const char* mtllib, unsigned long vertexCount, unsigned long faceCount);
+
+  // --- Groups, smoothing groups and links (OBJModelGroups.cpp) ---
+
+  // (first, count) of the positions used by a group's faces: count is
+  // highest - lowest + 1, or 0 when highest is not above lowest. first
+  // starts at the vertex count.
+  std::uint32_t GetGroupVertexRange(std::uint32_t groupIndex, std::uint32_t& first) const;
+  std::uint32_t GetSmoothingGroupVertexRange(std::uint32_t smoothingId, std::uint32_t& first) const;
+  std::uint32_t GetSmoothingGroupFaceCount(std::uint32_t smoothingId) const;
+  bool IsFaceInGroup(std::uint32_t faceIndex, const std::string& name) const;
+  // First group (in _groupNames order) holding the face, or "default".
+  std::string GetFaceGroupName(std::uint32_t faceIndex) const;
+  // A stand-alone model of one group's faces over its vertex span, or null.
+  std::unique_ptr<OBJModel> ExtractGroup(std::uint32_t groupIndex) const;
+  // Builds the vertex-to-face links once; true when they exist.
+  bool LinkVertsToFaces();
+  // Faces using the vertex; 0xFFFFFFFF without links or for a vertex out of range.
+  std::uint32_t GetVertToFaceCount(std::uint32_t vertexIndex) const;
+  // The n-th face using the vertex; 0 when it cannot be told.
+  std::uint32_t GetFaceForVertexIndex(std::uint32_t vertexIndex, std::int32_t n) const;
+};
+
+}  // namespace WavefrontOBJ
