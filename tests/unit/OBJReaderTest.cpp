@@ -5,6 +5,10 @@
 #include <limits>
 #include <sstream>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "obj/OBJModel.h"
 #include "obj/OBJReadText.h"
 #include "tests/unit/OBJTestFiles.h"
@@ -331,6 +335,66 @@ TEST(OBJReaderFiles, ReadingAddsToTheModelAndEmptiesTheMessage) {
   EXPECT_EQ(model._vertices->size(), 8u);
   EXPECT_EQ(model.getGroupElements("a")._faces, (std::vector<std::uint32_t>{0, 1}));
   EXPECT_EQ(Corners((*model._faces)[1]), (std::vector<std::uint32_t>{0, 1, 2}));
+}
+
+// A read error is a failed read, not an early end: /proc/self/mem opens but
+// reading at offset 0 fails.
+TEST(OBJReaderFiles, ReadErrorFailsTheRead) {
+  const auto r = ReadFile("/proc/self/mem");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r->_message, "Read error at line 1 in /proc/self/mem\n");
+}
+
+// When positions or faces cannot be stored the read stops at that line.
+// Memory is capped in a child process; the sanitizer's allocator reserves
+// far more address space than any cap would leave, so this runs in the
+// release build only.
+TEST(OBJReaderFiles, OutOfMemoryStopsTheReadAtTheLine) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "address space cap does not work under AddressSanitizer";
+#else
+  struct Case {
+    const char* name;
+    std::string text;
+    std::uint32_t lineOfFirstRecord;
+  };
+  std::string faces = std::string(kQuad);
+  for (int i = 0; i < 400000; ++i) faces += "f 1 2 3\n";   // 440 MB of faces
+  std::string vectors;
+  for (int i = 0; i < 3000000; ++i) vectors += "v 1 2 3\n";  // 48 MB of positions
+  const Case cases[] = {{"faces", faces, 5}, {"positions", vectors, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      rlimit cap{};
+      std::FILE* status = std::fopen("/proc/self/statm", "r");
+      unsigned long pages = 0;
+      if (!status || std::fscanf(status, "%lu", &pages) != 1) _exit(10);
+      std::fclose(status);
+      cap.rlim_cur = cap.rlim_max = pages * 4096ul + (24ul << 20);
+      if (setrlimit(RLIMIT_AS, &cap) != 0) _exit(11);
+      OBJModel model(true);
+      const bool ok = ReadOBJText(model, c.text.data(), c.text.size(), "m.obj", false);
+      if (ok) _exit(12);
+      const bool onFaces = c.lineOfFirstRecord != 1;
+      const std::uint32_t stored = onFaces ? model.faceCount() : model.vertexCount();
+      // The line that failed is the one after the last record stored.
+      const std::string expected =
+          "Out of memory at line " + std::to_string(c.lineOfFirstRecord + stored) + " in m.obj\n";
+      if (model._message != expected) {
+        std::fprintf(stderr, "message: %s\n", model._message.c_str());
+        _exit(13);
+      }
+      _exit(stored > 1000 ? 0 : 14);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+#endif
 }
 
 // --- Token helpers of the class interface ---

@@ -70,4 +70,38 @@ inline Loaded ReadFile(const std::string& path, bool strict = false) {
   return r;
 }
 
+// The model's own invariants, whatever the input was.
+inline void ExpectConsistent(const WavefrontOBJ::OBJModel& m) {
+  using namespace WavefrontOBJ;
+  const std::uint32_t faces = m.faceCount();
+  for (std::uint32_t i = 0; i < faces; ++i) {
+    const OBJFace& f = (*m._faces)[i];
+    ASSERT_GE(f._vertexCount, 1u);
+    ASSERT_LE(f._vertexCount, OBJFace::kMaxCorners);
+    for (std::uint32_t c = 0; c < f._vertexCount; ++c) {
+      ASSERT_LT(f._vertexIndices[c], m.vertexCount());
+      if (f._hasTexture) {
+        ASSERT_LT(f._textureIndices[c], m._textureCoords->size());
+      }
+      if (f._hasNormal) {
+        ASSERT_LT(f._normalIndices[c], m._normals->size());
+      }
+      for (std::uint32_t d = 0; d < c; ++d) ASSERT_NE(f._vertexIndices[c], f._vertexIndices[d]);
+    }
+    ASSERT_GE(f._materialIndex, -1);
+    ASSERT_LT(f._materialIndex, static_cast<std::int32_t>(m._materials.size()));
+  }
+  ASSERT_EQ(m._groupNames.size(), m._groups.size());
+  for (const std::string& name : m._groupNames) {
+    const auto it = m._groups.find(name);
+    ASSERT_NE(it, m._groups.end());
+    for (std::uint32_t f : it->second) ASSERT_LT(f, faces);
+  }
+  ASSERT_EQ(m._materialFaces.size(), m._materials.size());
+  for (const OBJElementList& list : m._materialFaces) {
+    for (std::uint32_t f : list) ASSERT_LT(f, faces);
+  }
+  ASSERT_LE(m._smoothingGroupCount, OBJModel::kMaxSmoothingGroups);
+}
+
 }  // namespace OBJTest
