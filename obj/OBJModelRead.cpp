@@ -10,7 +10,9 @@
 // - an "s" word that is not a number keeps the current id, which is then
 //   recorded like any numbered id;
 // - when memory runs out, or the file cannot be read to its end, the read
-//   stops with false and a sentence naming the line.
+//   stops with false and a sentence naming the line;
+// - a line holding a NUL byte stops the read in both modes: the file is not
+//   text.
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -88,6 +90,12 @@ class OBJTextParser {
   // One line, without its line feed. False when the read stops at it.
   bool Line(const char* s, std::size_t n) {
     if (n == 0) return true;
+    // A NUL byte never occurs in a text file: the file is binary (or broken)
+    // and reading on would build a model out of noise.
+    if (std::memchr(s, '\0', n)) {
+      Stopped("Not a text file: NUL byte at line ");
+      return false;
+    }
     const char* const end = s + n;
     // Only the characters before the first space are lower-cased, so the
     // keyword tests lower-case as they go.
