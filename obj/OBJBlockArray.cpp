@@ -1,22 +1,62 @@
 #include "obj/OBJBlockArray.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
 #include "obj/OBJBasic.h"
 
 namespace WavefrontOBJ {
+namespace {
 
-// Blocks are zero-filled: large ones come as fresh zero pages from the
-// kernel at no extra cost, and faces rely on unused corner slots being 0.
+// Blocks of at least this size (the face blocks: 4000 faces are 4.4 MB) are
+// mapped straight from the kernel, starting on a 2 MiB boundary and marked
+// for transparent huge pages: first touching a gigabyte of faces then takes
+// a few hundred page faults instead of a quarter of a million. The sanitizer
+// build keeps the allocator, which guards every block.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kMapThreshold = SIZE_MAX;
+#else
+constexpr std::size_t kMapThreshold = std::size_t(1) << 20;
+#endif
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+constexpr std::size_t kPage = 4096;
+
+std::size_t MappedLength(std::size_t bytes) { return (bytes + kPage - 1) & ~(kPage - 1); }
+
+// Zero-filled pages of the kernel, or null.
+void* MapBlock(std::size_t bytes) {
+  const std::size_t length = MappedLength(bytes);
+  if (length < bytes || length > SIZE_MAX - kHugePage) return nullptr;
+  // Over-reserve by one huge page, then give back the ends around the
+  // aligned range; the block's mapping is exactly its page-rounded size.
+  const std::size_t span = length + kHugePage;
+  void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(raw);
+  const std::uintptr_t aligned = (start + kHugePage - 1) & ~(std::uintptr_t(kHugePage) - 1);
+  if (aligned > start) munmap(raw, aligned - start);
+  const std::uintptr_t end = aligned + length;
+  if (start + span > end) munmap(reinterpret_cast<void*>(end), start + span - end);
+  madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(aligned);
+}
+
+}  // namespace
+
+// Blocks are zero-filled: faces rely on unused corner slots being 0.
 template <typename T>
 bool OBJBlockArray<T>::AddBlock() {
-  void* raw = std::calloc(_blockSize, sizeof(T));
+  const std::size_t bytes = std::size_t(_blockSize) * sizeof(T);
+  if (bytes / sizeof(T) != _blockSize) return false;
+  void* raw = bytes >= kMapThreshold ? MapBlock(bytes) : std::calloc(_blockSize, sizeof(T));
   if (!raw) return false;
   try {
     _blocks.push_back(static_cast<T*>(raw));
-  } catch (const std::bad_alloc&) {
-    std::free(raw);
+  } catch (...) {
+    FreeBlock(static_cast<T*>(raw));
     return false;
   }
   ++_lastBlock;
@@ -24,8 +64,13 @@ bool OBJBlockArray<T>::AddBlock() {
 }
 
 template <typename T>
-void OBJBlockArray<T>::FreeBlock(T* block) {
-  std::free(block);
+void OBJBlockArray<T>::FreeBlock(T* block) const {
+  const std::size_t bytes = std::size_t(_blockSize) * sizeof(T);
+  if (bytes >= kMapThreshold) {
+    munmap(block, MappedLength(bytes));
+  } else {
+    std::free(block);
+  }
 }
 
 template class OBJBlockArray<OBJVector>;

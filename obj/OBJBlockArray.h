@@ -49,7 +49,8 @@ class HARLUNE_EXPORT OBJBlockArray {
  protected:
   // Appends one zero-filled block; false on failure.
   bool AddBlock();
-  static void FreeBlock(T* block);
+  // Frees a block made by AddBlock (how depends on the block size).
+  void FreeBlock(T* block) const;
 };
 
 }  // namespace WavefrontOBJ

@@ -1,7 +1,5 @@
 #include "obj/OBJLineReader.h"
 
-#include <cstdint>
-#include <cstring>
 #include <new>
 
 namespace WavefrontOBJ {
@@ -12,7 +10,7 @@ OBJLineReader::OBJLineReader(std::FILE* file, std::size_t chunkSize)
   std::setvbuf(_file, nullptr, _IONBF, 0);
 }
 
-bool OBJLineReader::Next(const char*& line, std::size_t& length) {
+bool OBJLineReader::NextSlow(const char*& line, std::size_t& length) {
   for (;;) {
     char* start = _buffer.get() + _begin;
     const std::size_t available = _end - _begin;
@@ -21,6 +19,7 @@ bool OBJLineReader::Next(const char*& line, std::size_t& length) {
       if (feed) {
         line = start;
         length = static_cast<std::size_t>(static_cast<const char*>(feed) - start);
+        Returned(_begin + length);
         _begin += length + 1;
         _scan = 0;
         return true;
@@ -31,6 +30,7 @@ bool OBJLineReader::Next(const char*& line, std::size_t& length) {
       if (_failed || available == 0) return false;
       line = start;
       length = available;
+      Returned(_end);
       _begin = _end;
       _scan = 0;
       return true;
@@ -45,8 +45,12 @@ bool OBJLineReader::Fill() {
   const std::size_t kept = _end - _begin;
   if (_begin > 0) {
     std::memmove(_buffer.get(), _buffer.get() + _begin, kept);
+    // A NUL in the bytes already returned is no longer of interest.
+    const bool stale = _nul != kNone && _nul < _begin;
+    if (_nul != kNone && !stale) _nul -= _begin;
     _begin = 0;
     _end = kept;
+    if (stale) FindNul(0);
   }
   if (_end == _capacity) {
     if (_capacity > SIZE_MAX / 2) throw std::bad_alloc();
@@ -57,7 +61,9 @@ bool OBJLineReader::Fill() {
   }
   const std::size_t want = _capacity - _end;
   const std::size_t got = std::fread(_buffer.get() + _end, 1, want, _file);
+  const std::size_t before = _end;
   _end += got;
+  if (_nul == kNone) FindNul(before);
   if (got < want) {
     if (std::ferror(_file)) {
       _failed = true;
@@ -66,6 +72,11 @@ bool OBJLineReader::Fill() {
     _eof = true;
   }
   return true;
+}
+
+void OBJLineReader::FindNul(std::size_t from) {
+  const void* nul = from < _end ? std::memchr(_buffer.get() + from, '\0', _end - from) : nullptr;
+  _nul = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - _buffer.get()) : kNone;
 }
 
 }  // namespace WavefrontOBJ

@@ -6,7 +6,9 @@
 // spans chunks is carried over, and the buffer grows for a line longer
 // than a chunk.
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace WavefrontOBJ {
@@ -22,18 +24,48 @@ class OBJLineReader {
   // The next line, valid until the next call. False at the end of the file
   // or on a read error (then Failed()). Throws std::bad_alloc when a long
   // line cannot be held.
-  bool Next(const char*& line, std::size_t& length);
+  bool Next(const char*& line, std::size_t& length) {
+    const std::size_t available = _end - _begin;
+    if (_scan < available) {
+      char* start = _buffer.get() + _begin;
+      const void* feed = std::memchr(start + _scan, '\n', available - _scan);
+      if (feed) {
+        line = start;
+        length = static_cast<std::size_t>(static_cast<const char*>(feed) - start);
+        Returned(_begin + length);
+        _begin += length + 1;
+        _scan = 0;
+        return true;
+      }
+    }
+    return NextSlow(line, length);
+  }
   bool Failed() const { return _failed; }
+  // Whether the line last returned holds a NUL byte. The bytes are searched
+  // for NUL once, as they are read, not line by line.
+  bool LineHasNul() const { return _lineHasNul; }
 
  private:
+  static constexpr std::size_t kNone = SIZE_MAX;
+
+  bool NextSlow(const char*& line, std::size_t& length);
   bool Fill();
+  // _nul becomes the first NUL in [from, _end), or kNone.
+  void FindNul(std::size_t from);
+  // The line [_begin, lineEnd) is being returned.
+  void Returned(std::size_t lineEnd) {
+    if (_nul < _begin) FindNul(_begin);
+    _lineHasNul = _nul < lineEnd;
+  }
 
   std::FILE* _file;
   std::unique_ptr<char[]> _buffer;
   std::size_t _capacity;
-  std::size_t _begin = 0;  // start of the unreturned bytes
-  std::size_t _scan = 0;   // bytes from _begin known to hold no line feed
-  std::size_t _end = 0;    // end of the bytes read
+  std::size_t _begin = 0;    // start of the unreturned bytes
+  std::size_t _scan = 0;     // bytes from _begin known to hold no line feed
+  std::size_t _end = 0;      // end of the bytes read
+  std::size_t _nul = kNone;  // first NUL from the last line returned on, or kNone
+  bool _lineHasNul = false;
   bool _eof = false;
   bool _failed = false;
 };

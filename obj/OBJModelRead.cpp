@@ -66,9 +66,10 @@ class OBJTextParser {
     try {
       const char* line;
       std::size_t length;
+      bool hasNul;
       // _lineNumber is the line being read, also while next() fetches it.
-      for (++_lineNumber; next(line, length); ++_lineNumber) {
-        if (!Line(line, length)) return false;
+      for (++_lineNumber; next(line, length, hasNul); ++_lineNumber) {
+        if (!Line(line, length, hasNul)) return false;
       }
       return true;
     } catch (const std::bad_alloc&) {
@@ -88,11 +89,11 @@ class OBJTextParser {
 
  private:
   // One line, without its line feed. False when the read stops at it.
-  bool Line(const char* s, std::size_t n) {
+  bool Line(const char* s, std::size_t n, bool hasNul) {
     if (n == 0) return true;
     // A NUL byte never occurs in a text file: the file is binary (or broken)
     // and reading on would build a model out of noise.
-    if (std::memchr(s, '\0', n)) {
+    if (hasNul) {
       Stopped("Not a text file: NUL byte at line ");
       return false;
     }
@@ -150,8 +151,7 @@ class OBJTextParser {
     const char* const end = s + n;
     const char* p = SkipSpace(s + 1, end);
     if (p == end) return true;
-    const char* tokenEnd = SkipWord(p, end);
-    const CornerForm form = CornerFormOf(p, tokenEnd);
+    const CornerForm form = CornerFormOf(p, end);
     const std::uint32_t positions = _model._vertices->size();
     const std::uint32_t coordinates = _model._textureCoords->size();
     const std::uint32_t normals = _model._normals->size();
@@ -159,7 +159,8 @@ class OBJTextParser {
     face._vertexCount = 0;
     for (;;) {
       std::int32_t v = 0, t = 0, nv = 0;
-      if (!ScanCorner(p, tokenEnd, form, v, t, nv)) {
+      const char* tokenEnd = ScanCornerToken(p, end, form, v, t, nv);
+      if (!tokenEnd) {
         Say({"Error for vertex at (", Quote(s, n), ")\n"});
         return !_strict;
       }
@@ -181,15 +182,17 @@ class OBJTextParser {
       }
       p = SkipSpace(tokenEnd, end);
       if (p == end) break;
-      tokenEnd = SkipWord(p, end);
     }
     face._hasTexture = form.hasTexture;
     face._hasNormal = form.hasNormal;
     face._smoothingGroup = _smoothingId;
     face._materialIndex = _material;
+    // What OBJModel::addFace does, with positions looked up through the
+    // block cache instead of a division per corner.
+    ComputeNormalAndCenter(face);
     const std::uint32_t index = _model._faces->size();
-    _model.addFace(face);
-    if (_model._faces->size() == index) return OutOfMemory();
+    if (!_model._faces->push_back(face)) return OutOfMemory();
+    if (_material != -1) _model._materialFaces[static_cast<std::size_t>(_material)].addFace(index);
     for (std::size_t g = 0; g < _groupNames.size(); ++g) {
       if (!_groupLists[g]) {
         _model.addFaceToGroup(_groupNames[g], index);
@@ -199,6 +202,43 @@ class OBJTextParser {
       }
     }
     return true;
+  }
+
+  // OBJFace::ComputeNormalAndCenter, the same arithmetic in the same order,
+  // so the results are the same bits.
+  void ComputeNormalAndCenter(OBJFace& face) {
+    const std::uint32_t count = face._vertexCount;
+    if (count < 3) {
+      face._normal = OBJVector();
+    } else {
+      const OBJVector& p0 = Position(face._vertexIndices[0]);
+      const OBJVector& p1 = Position(face._vertexIndices[1]);
+      const OBJVector& p2 = Position(face._vertexIndices[2]);
+      const OBJVector e1(p1.x - p0.x, p1.y - p0.y, p1.z - p0.z);
+      const OBJVector e2(p2.x - p0.x, p2.y - p0.y, p2.z - p0.z);
+      face._normal = e1.cross(e2).normalizeTo1();
+    }
+    float sx = 0.0f, sy = 0.0f, sz = 0.0f;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const OBJVector& p = Position(face._vertexIndices[i]);
+      sx += p.x;
+      sy += p.y;
+      sz += p.z;
+    }
+    const float n = static_cast<float>(count);
+    face._center = OBJVector(sx / n, sy / n, sz / n, 1.0f);
+  }
+
+  // Position i (below the count): the block of the last lookup is kept, as
+  // the corners of a face and of its neighbours mostly share a block.
+  const OBJVector& Position(std::uint32_t i) {
+    const OBJVectorArray& positions = *_model._vertices;
+    if (!_block || i - _blockFirst >= positions._blockSize) {
+      const std::uint32_t b = i / positions._blockSize;
+      _blockFirst = b * positions._blockSize;
+      _block = positions._blocks[b];
+    }
+    return _block[i - _blockFirst];
   }
 
   // OBJFace::addVertex on the parser's face: a vertex already in the face
@@ -360,6 +400,8 @@ class OBJTextParser {
   std::uint32_t _smoothingId = 0;
   std::uint32_t _lineNumber = 0;
   OBJFace _face;                            // rebuilt for every face line
+  const OBJVector* _block = nullptr;        // the position block of the last lookup
+  std::uint32_t _blockFirst = 0;            // index of its first position
   std::string _scratch;                     // for numbers that need the C library
 };
 
@@ -371,11 +413,15 @@ bool ReadOBJText(OBJModel& model, const char* data, std::size_t size, const std:
     OBJTextParser parser(model, path, strict);
     const char* p = data;
     const char* const end = data + size;
-    return parser.Run([&](const char*& line, std::size_t& length) {
+    // The first NUL from p on, searched again only once p has passed it.
+    const char* nul = size ? static_cast<const char*>(std::memchr(data, '\0', size)) : nullptr;
+    return parser.Run([&](const char*& line, std::size_t& length, bool& hasNul) {
       if (p >= end) return false;
       const char* feed = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
       line = p;
       length = static_cast<std::size_t>((feed ? feed : end) - p);
+      if (nul && nul < p) nul = static_cast<const char*>(std::memchr(p, '\0', static_cast<std::size_t>(end - p)));
+      hasNul = nul && nul < p + length;
       p = feed ? feed + 1 : end;
       return true;
     });
@@ -397,7 +443,12 @@ bool OBJModel::read(std::string path, bool strict) {
     FileCloser closer{file};
     OBJTextParser parser(*this, path, strict);
     OBJLineReader lines(file);
-    if (!parser.Run([&](const char*& line, std::size_t& length) { return lines.Next(line, length); })) return false;
+    const bool done = parser.Run([&](const char*& line, std::size_t& length, bool& hasNul) {
+      if (!lines.Next(line, length)) return false;
+      hasNul = lines.LineHasNul();
+      return true;
+    });
+    if (!done) return false;
     if (lines.Failed()) {
       parser.ReadError();
       return false;

@@ -55,6 +55,29 @@ TEST(OBJLineReader, ChunkBordersNeverChangeTheLines) {
   EXPECT_EQ(SplitInMemory("a\n\nb\n"), (std::vector<std::string>{"a", "", "b"}));
 }
 
+// The NUL flag of each line, searched per chunk, equals a search of the line,
+// wherever the NUL bytes fall against the chunk borders.
+TEST(OBJLineReader, NulFlagMatchesTheLine) {
+  const std::string text = std::string("ab\0c\nxyz\n\0\n\nlong line here\nq\0\0r\nend\0", 36);
+  for (std::size_t chunk : {1u, 2u, 3u, 4u, 5u, 8u, 13u, 64u}) {
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::rewind(f);
+    OBJLineReader reader(f, chunk);
+    const char* line;
+    std::size_t length;
+    int lines = 0;
+    while (reader.Next(line, length)) {
+      ++lines;
+      EXPECT_EQ(reader.LineHasNul(), std::memchr(line, '\0', length) != nullptr)
+          << "chunk " << chunk << " line " << lines;
+    }
+    EXPECT_EQ(lines, 7);
+    std::fclose(f);
+  }
+}
+
 // A stream that fails after its first bytes: the lines before the failure
 // come out, then the reader reports the failure instead of an end.
 TEST(OBJLineReader, ReadErrorIsNotAnEnd) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -88,6 +89,11 @@ inline void ExpectConsistent(const WavefrontOBJ::OBJModel& m) {
       }
       for (std::uint32_t d = 0; d < c; ++d) ASSERT_NE(f._vertexIndices[c], f._vertexIndices[d]);
     }
+    // The reader's own normal and centre arithmetic gives the model's bits.
+    OBJFace again = f;
+    again.ComputeNormalAndCenter(*m._vertices);
+    ASSERT_EQ(std::memcmp(&again._normal, &f._normal, sizeof f._normal), 0) << "face " << i;
+    ASSERT_EQ(std::memcmp(&again._center, &f._center, sizeof f._center), 0) << "face " << i;
     ASSERT_GE(f._materialIndex, -1);
     ASSERT_LT(f._materialIndex, static_cast<std::int32_t>(m._materials.size()));
   }

@@ -1,0 +1,100 @@
+// Reading speed and peak memory of OBJModel::read against tinyobjloader on
+// the same files, each measurement in a child process of its own.
+//
+//   bench_read [file.obj ...]
+//
+// Without arguments the two generated files are used (written to /tmp):
+// a grid of 1,000,000 quads in 16 groups with "s" lines, and 1,002,528
+// triangles with v/vt/vn corners, a material library and "usemtl" lines.
+// Our model is built as the plug-in builds it: small blocks, lenient read.
+// Beside our peak the floor is printed: the bytes that the model's records
+// themselves occupy (faces x 1104, vectors x 16, group and material lists).
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "obj/OBJModel.h"
+
+#if HARLUNE_HAVE_TINYOBJLOADER
+#define TINYOBJLOADER_IMPLEMENTATION
+#include <tiny_obj_loader.h>
+#endif
+
+namespace {
+
+using WavefrontOBJ::OBJModel;
+
+Bench::Result ReadOurs(const std::string& path) {
+  return Bench::RunInChild([&](Bench::Result& r) {
+    const double start = Bench::Now();
+    OBJModel model(true);
+    const bool ok = model.read(path, false);
+    r.seconds = Bench::Now() - start;
+    double lists = 0;
+    for (const auto& group : model._groups) lists += 4.0 * group.second.size();
+    for (const auto& material : model._materialFaces) lists += 4.0 * material.size();
+    const double vectors = model._vertices->size() + model._normals->size() + model._textureCoords->size();
+    r.values[0] = ok ? model.faceCount() : -1.0;
+    r.values[1] = vectors;
+    r.values[2] = model.faceCount() * double(sizeof(WavefrontOBJ::OBJFace)) + vectors * sizeof(WavefrontOBJ::OBJVector) + lists;
+    r.values[3] = static_cast<double>(model._groupNames.size());
+  });
+}
+
+#if HARLUNE_HAVE_TINYOBJLOADER
+Bench::Result ReadTinyObj(const std::string& path) {
+  return Bench::RunInChild([&](Bench::Result& r) {
+    const std::string dir = path.substr(0, path.find_last_of('/') + 1);
+    const double start = Bench::Now();
+    tinyobj::attrib_t attrib;
+    std::vector<tinyobj::shape_t> shapes;
+    std::vector<tinyobj::material_t> materials;
+    std::string warn, err;
+    const bool ok = tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, path.c_str(), dir.c_str(), false);
+    r.seconds = Bench::Now() - start;
+    double faces = 0;
+    for (const auto& s : shapes) faces += static_cast<double>(s.mesh.num_face_vertices.size());
+    r.values[0] = ok ? faces : -1.0;
+    r.values[1] = static_cast<double>(attrib.vertices.size() / 3);
+  });
+}
+#endif
+
+double MiB(double bytes) { return bytes / (1024.0 * 1024.0); }
+
+void Measure(const std::string& path) {
+  const long long size = Bench::FileSize(path);
+  if (size <= 0) {
+    std::printf("%s: cannot be read\n", path.c_str());
+    return;
+  }
+  const double mb = size / 1e6;
+  std::printf("%s: %.1f MB\n", path.c_str(), mb);
+  const Bench::Result ours = ReadOurs(path);
+  std::printf("  OBJModel::read   %7.3f s %7.1f MB/s  peak %7.1f MiB  floor %7.1f MiB (peak/floor %.3f)"
+              "  faces %.0f groups %.0f\n",
+              ours.seconds, mb / ours.seconds, MiB(ours.peakBytes), MiB(ours.values[2]),
+              ours.peakBytes / ours.values[2], ours.values[0], ours.values[3]);
+#if HARLUNE_HAVE_TINYOBJLOADER
+  const Bench::Result tiny = ReadTinyObj(path);
+  std::printf("  tinyobjloader    %7.3f s %7.1f MB/s  peak %7.1f MiB  faces %.0f\n", tiny.seconds,
+              mb / tiny.seconds, MiB(tiny.peakBytes), tiny.values[0]);
+  std::printf("  throughput ratio ours / tinyobjloader: %.2fx\n", tiny.seconds / ours.seconds);
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> paths(argv + 1, argv + argc);
+  if (paths.empty()) {
+    const std::string grid = "/tmp/harlune_bench_grid.obj";
+    const std::string triangles = "/tmp/harlune_bench_triangles.obj";
+    if (Bench::FileSize(grid) <= 0 && !Bench::MakeQuadGrid(grid)) return 1;
+    if (Bench::FileSize(triangles) <= 0 && !Bench::MakeTriangleFile(triangles)) return 1;
+    paths = {grid, triangles};
+  }
+  for (const std::string& path : paths) Measure(path);
+  return 0;
+}
