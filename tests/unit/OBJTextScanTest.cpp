@@ -80,6 +80,14 @@ TEST(OBJTextScan, FloatsMatchSscanfOnARandomSample) {
                   static_cast<double>(std::ldexp(static_cast<double>(rng()), static_cast<int>(rng() % 200) - 100)),
                   static_cast<double>(rng()));
     ExpectSame(number);
+    // Long mantissas with exponents, and float midpoints written out in
+    // decimal: the double path and its guard.
+    std::snprintf(number, sizeof number, "%llu%se%d", static_cast<unsigned long long>(rng()) * rng() % 100000000000000000ull,
+                  rng() % 2 ? ".5" : "", static_cast<int>(rng() % 61) - 30);
+    ExpectSame(number);
+    const float below = std::ldexp(static_cast<float>(rng() % (1u << 24) | (1u << 23)), static_cast<int>(rng() % 40) - 20);
+    std::snprintf(number, sizeof number, "%.17g", (static_cast<double>(below) + std::nextafter(below, 1e30f)) / 2);
+    ExpectSame(number);
     if (HasFailure()) break;
   }
 }
