@@ -42,6 +42,19 @@ Bench::Result ReadOurs(const std::string& path) {
   });
 }
 
+// The time of first touching records as many as a read stored: the kernel
+// hands out and zeroes that memory, a cost no reader of this model avoids.
+Bench::Result TouchRecords(double faces, double vectors) {
+  return Bench::RunInChild([&](Bench::Result& r) {
+    const double start = Bench::Now();
+    WavefrontOBJ::OBJFaceArray faceArray(4000);
+    WavefrontOBJ::OBJVectorArray vectorArray(4000);
+    for (double i = 0; i < faces; ++i) faceArray.Append()->_vertexCount = 1;
+    for (double i = 0; i < vectors; ++i) vectorArray.Append()->w = 1.0f;
+    r.seconds = Bench::Now() - start;
+  });
+}
+
 #if HARLUNE_HAVE_TINYOBJLOADER
 Bench::Result ReadTinyObj(const std::string& path) {
   return Bench::RunInChild([&](Bench::Result& r) {
@@ -76,6 +89,9 @@ void Measure(const std::string& path) {
               "  faces %.0f groups %.0f\n",
               ours.seconds, mb / ours.seconds, MiB(ours.peakBytes), MiB(ours.values[2]),
               ours.peakBytes / ours.values[2], ours.values[0], ours.values[3]);
+  const Bench::Result touch = TouchRecords(ours.values[0], ours.values[1]);
+  std::printf("  of which first touching the records takes %.3f s (the rest: %.3f s, %.1f MB/s)\n", touch.seconds,
+              ours.seconds - touch.seconds, mb / (ours.seconds - touch.seconds));
 #if HARLUNE_HAVE_TINYOBJLOADER
   const Bench::Result tiny = ReadTinyObj(path);
   std::printf("  tinyobjloader    %7.3f s %7.1f MB/s  peak %7.1f MiB  faces %.0f\n", tiny.seconds,

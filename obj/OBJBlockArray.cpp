@@ -12,10 +12,12 @@ namespace WavefrontOBJ {
 namespace {
 
 // Blocks of at least this size (the face blocks: 4000 faces are 4.4 MB) are
-// mapped straight from the kernel, starting on a 2 MiB boundary and marked
-// for transparent huge pages: first touching a gigabyte of faces then takes
-// a few hundred page faults instead of a quarter of a million. The sanitizer
-// build keeps the allocator, which guards every block.
+// mapped straight from the kernel, starting on a 2 MiB boundary, and from
+// the second block of an array on marked for transparent huge pages: first
+// touching a gigabyte of faces then takes a few hundred page faults instead
+// of a quarter of a million, while a small model (one block) keeps 4 KiB
+// pages and so a small footprint. The sanitizer build keeps the allocator,
+// which guards every block.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr std::size_t kMapThreshold = SIZE_MAX;
 #else
@@ -27,7 +29,7 @@ constexpr std::size_t kPage = 4096;
 std::size_t MappedLength(std::size_t bytes) { return (bytes + kPage - 1) & ~(kPage - 1); }
 
 // Zero-filled pages of the kernel, or null.
-void* MapBlock(std::size_t bytes) {
+void* MapBlock(std::size_t bytes, bool hugePages) {
   const std::size_t length = MappedLength(bytes);
   if (length < bytes || length > SIZE_MAX - kHugePage) return nullptr;
   // Over-reserve by one huge page, then give back the ends around the
@@ -40,7 +42,7 @@ void* MapBlock(std::size_t bytes) {
   if (aligned > start) munmap(raw, aligned - start);
   const std::uintptr_t end = aligned + length;
   if (start + span > end) munmap(reinterpret_cast<void*>(end), start + span - end);
-  madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+  if (hugePages) madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
   return reinterpret_cast<void*>(aligned);
 }
 
@@ -51,7 +53,7 @@ template <typename T>
 bool OBJBlockArray<T>::AddBlock() {
   const std::size_t bytes = std::size_t(_blockSize) * sizeof(T);
   if (bytes / sizeof(T) != _blockSize) return false;
-  void* raw = bytes >= kMapThreshold ? MapBlock(bytes) : std::calloc(_blockSize, sizeof(T));
+  void* raw = bytes >= kMapThreshold ? MapBlock(bytes, _lastBlock >= 0) : std::calloc(_blockSize, sizeof(T));
   if (!raw) return false;
   try {
     _blocks.push_back(static_cast<T*>(raw));

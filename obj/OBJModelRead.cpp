@@ -13,6 +13,8 @@
 //   stops with false and a sentence naming the line;
 // - a line holding a NUL byte stops the read in both modes: the file is not
 //   text.
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -83,9 +85,7 @@ class OBJTextParser {
   }
 
   // The file could not be read past the lines handled so far.
-  void ReadError() noexcept {
-    Stopped("Read error at line ");
-  }
+  void ReadError() noexcept { Stopped("Read error at line "); }
 
  private:
   // One line, without its line feed. False when the read stops at it.
@@ -105,9 +105,9 @@ class OBJTextParser {
         return true;
       case 'v': {
         const char second = n > 1 ? Lower(s[1]) : '\0';
-        if (second == 'n') return Vector(*_model._normals, s + 2, end, 3);
-        if (second == 't') return Vector(*_model._textureCoords, s + 2, end, 3);
-        return Vector(*_model._vertices, s + 1, end, 3);
+        if (second == 'n') return Vector(*_model._normals, s + 2, end);
+        if (second == 't') return Vector(*_model._textureCoords, s + 2, end);
+        return Vector(*_model._vertices, s + 1, end);
       }
       case 'g':
         return Group(s, n);
@@ -140,9 +140,9 @@ class OBJTextParser {
 
   // The numbers of a "v" (from its 2nd character), "vn" or "vt" line (3rd).
   // Missing components are 0 (so a "vt" line of two numbers has z 0).
-  bool Vector(OBJVectorArray& array, const char* p, const char* end, int count) {
+  bool Vector(OBJVectorArray& array, const char* p, const char* end) {
     float c[3] = {0.0f, 0.0f, 0.0f};
-    ScanFloats(p, end, c, count, _scratch);
+    ScanFloats(p, end, c, 3, _scratch);
     if (!array.push_back(OBJVector(c[0], c[1], c[2], 1.0f))) return OutOfMemory();
     return true;
   }
