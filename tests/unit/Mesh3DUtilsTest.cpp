@@ -16,18 +16,6 @@ namespace {
 const char* GroupOfRing(std::uint32_t x, std::uint32_t y) { return x == 1 && y == 1 ? "mid" : "ring"; }
 std::uint32_t NoId(std::uint32_t, std::uint32_t) { return 0; }
 
-// Ways a host array can lose its data: each must make it absent.
-enum class Loss { Header, Block, Data };
-
-void Lose(HostMesh& host, std::size_t meshOffset, Loss loss) {
-  AMemArray* array = HostBytes::Get<AMemArray*>(host.Record(), meshOffset);
-  switch (loss) {
-    case Loss::Header: host.RemoveArray(meshOffset); break;
-    case Loss::Block: HostBytes::Put<void*>(array, AMemArray::kBlock, nullptr); break;
-    case Loss::Data: HostBytes::Put<void*>(array->Block(), AMem::kData, nullptr); break;
-  }
-}
-
 TEST(Mesh3DCrease, QuadBorderedOnEveryEdgeGetsAllBitsAndItsNeighboursKeepTheirs) {
   OBJModel m(true);
   BuildGrid(m, 3, 3, GroupOfRing, NoId);

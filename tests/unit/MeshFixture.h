@@ -80,6 +80,18 @@ inline unsigned char MaskByte(HostMesh& host, std::uint32_t vertex) {
   return host.Element(AMash3DDXF::kVertexAttributes, vertex)[2];
 }
 
+// Ways a host array can lose its data: each makes it absent.
+enum class Loss { Header, Block, Data };
+
+inline void Lose(HostMesh& host, std::size_t meshOffset, Loss loss) {
+  AMemArray* array = HostBytes::Get<AMemArray*>(host.Record(), meshOffset);
+  switch (loss) {
+    case Loss::Header: host.RemoveArray(meshOffset); break;
+    case Loss::Block: HostBytes::Put<void*>(array, AMemArray::kBlock, nullptr); break;
+    case Loss::Data: HostBytes::Put<void*>(array->Block(), AMem::kData, nullptr); break;
+  }
+}
+
 // Every byte of the array that the host mesh holds for a mesh offset, even
 // when the record no longer points to it; empty when it holds none.
 inline std::vector<unsigned char> Bytes(HostMesh& host, std::size_t meshOffset) {
