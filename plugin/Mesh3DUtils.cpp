@@ -89,66 +89,142 @@ bool Contains(const OBJLinks* list, std::uint32_t face) {
   return false;
 }
 
-// Findings on the edge from vertex a to vertex b: every entry g of a's list
-// with outside(g) that also occurs in b's list is one. The link lists come in
-// ascending face order, so a's entries are matched against b's with one
-// forward cursor; lists out of order fall back to scanning b for each entry.
+// The search of one crease transfer. outside(g) tells whether face g (any
+// index) lies outside the selected faces; a selected face is never outside,
+// so no face is its own neighbour.
 template <typename Outside>
-std::uint32_t EdgeFindings(const OBJLinks* a, const OBJLinks* b, Outside outside) {
-  if (!a || !b) return 0;
-  bool forward = Ascending(b);
-  LinkCursor atB(b);
-  std::uint32_t findings = 0;
-  std::uint32_t prev = 0;
-  for (LinkCursor atA(a); !atA.Done(); atA.Next()) {
-    const std::uint32_t g = atA.Face();
-    if (g < prev) forward = false;
-    prev = g;
-    if (!outside(g)) continue;
-    if (forward) {
-      while (!atB.Done() && atB.Face() < g) atB.Next();
-      findings += !atB.Done() && atB.Face() == g;
-    } else {
-      findings += Contains(b, g);
-    }
-  }
-  return findings;
-}
-
-// Searches every edge of face f and ORs the bits of the edges that have
-// findings into f's crease record; returns the findings.
-template <typename Outside>
-std::uint32_t CreaseFace(const OBJModel& model, std::uint32_t f, const Records& creases, Outside outside) {
-  const OBJFace& face = (*model._faces)[f];
-  const std::uint32_t n = Corners(face);
-  std::uint32_t findings = 0;
-  unsigned char bits = 0;
-  for (std::uint32_t e = 0; e < n; ++e) {
-    const std::uint32_t a = face._vertexIndices[e];
-    const std::uint32_t b = face._vertexIndices[(e + 1) % n];
-    const std::uint32_t here = EdgeFindings(LinksOf(model, a), LinksOf(model, b), [&](std::uint32_t g) {
-      return g != f && outside(g);
-    });
-    if (here) bits |= EdgeBits(e);
-    findings += here;
-  }
-  if (bits) creases.Byte(f, AMash3DDXF::kCreaseByte) |= bits;
-  return findings;
-}
-
-// Membership of faces in one group, one bit per face of the model.
-class FaceSet {
+class CreaseSearch {
  public:
-  FaceSet(std::uint32_t faceCount, const WavefrontOBJ::OBJElementList& list) : words_(faceCount / 32 + 1, 0) {
-    for (std::uint32_t f : list) {
-      if (f < faceCount) words_[f / 32] |= 1u << (f % 32);
+  // Allocates a byte per vertex: construct before anything is written.
+  CreaseSearch(const OBJModel& model, Records creases, Outside outside)
+      : model_(model), creases_(creases), outside_(outside), touchesOutside_(model._links->size(), kUnknown) {}
+
+  // Searches every edge of face f and ORs the bits of the edges that have
+  // findings into f's crease record; returns the findings.
+  std::uint32_t Face(std::uint32_t f) {
+    const OBJFace& face = (*model_._faces)[f];
+    const std::uint32_t n = Corners(face);
+    std::uint32_t findings = 0;
+    unsigned char bits = 0;
+    for (std::uint32_t e = 0; e < n; ++e) {
+      const std::uint32_t a = face._vertexIndices[e];
+      if (!TouchesOutside(a)) continue;
+      const std::uint32_t here = Edge(LinksOf(model_, a), LinksOf(model_, face._vertexIndices[(e + 1) % n]));
+      if (here) bits |= EdgeBits(e);
+      findings += here;
     }
+    if (bits) creases_.Byte(f, AMash3DDXF::kCreaseByte) |= bits;
+    return findings;
   }
-  bool Has(std::uint32_t f) const { return (words_[f / 32] >> (f % 32)) & 1u; }
 
  private:
+  enum : std::uint8_t { kUnknown, kNo, kYes };
+
+  // Whether any face at vertex v is outside. Inside a selection most
+  // vertices have none, and each vertex is asked once per face around it.
+  bool TouchesOutside(std::uint32_t v) {
+    if (v >= touchesOutside_.size()) return false;  // no link list: no faces
+    std::uint8_t& known = touchesOutside_[v];
+    if (known == kUnknown) {
+      known = kNo;
+      for (LinkCursor c(&(*model_._links)[v]); !c.Done(); c.Next()) {
+        if (outside_(c.Face())) {
+          known = kYes;
+          break;
+        }
+      }
+    }
+    return known == kYes;
+  }
+
+  // Findings on the edge from vertex a to vertex b: every entry g of a's
+  // list that is outside and also occurs in b's list is one. The link
+  // lists come in ascending face order, so the entries are matched against
+  // b's list with one forward cursor; lists out of order fall back to
+  // scanning b for each entry.
+  std::uint32_t Edge(const OBJLinks* a, const OBJLinks* b) {
+    if (!a || !b) return 0;
+    enum { kUndecided, kForward, kScan } match = kUndecided;
+    LinkCursor atB(b);
+    std::uint32_t findings = 0;
+    for (LinkCursor atA(a); !atA.Done(); atA.Next()) {
+      const std::uint32_t g = atA.Face();
+      if (!outside_(g)) continue;
+      if (match == kUndecided) match = Ascending(a) && Ascending(b) ? kForward : kScan;
+      if (match == kForward) {
+        while (!atB.Done() && atB.Face() < g) atB.Next();
+        findings += !atB.Done() && atB.Face() == g;
+      } else {
+        findings += Contains(b, g);
+      }
+    }
+    return findings;
+  }
+
+  const OBJModel& model_;
+  const Records creases_;
+  Outside outside_;
+  std::vector<std::uint8_t> touchesOutside_;
+};
+
+template <typename Outside>
+CreaseSearch<Outside> MakeCreaseSearch(const OBJModel& model, Records creases, Outside outside) {
+  return CreaseSearch<Outside>(model, creases, outside);
+}
+
+// A set of faces of the model, one bit per face.
+class FaceSet {
+ public:
+  explicit FaceSet(std::uint32_t faceCount) : words_(faceCount / 32 + 1, 0) {}
+  void Add(std::uint32_t f) { words_[f / 32] |= 1u << (f % 32); }
+  bool Has(std::uint32_t f) const { return (words_[f / 32] >> (f % 32)) & 1u; }
+  // Calls visit(f) for every member in increasing order.
+  template <typename Visit>
+  void ForEach(Visit visit) const {
+    for (std::uint32_t w = 0; w < words_.size(); ++w) {
+      for (std::uint32_t bits = words_[w]; bits; bits &= bits - 1) visit(w * 32 + CountTrailingZeros(bits));
+    }
+  }
+
+ private:
+  static std::uint32_t CountTrailingZeros(std::uint32_t bits) {
+    std::uint32_t n = 0;
+    while (!(bits & 1u)) {
+      bits >>= 1;
+      ++n;
+    }
+    return n;
+  }
   std::vector<std::uint32_t> words_;
 };
+
+// The faces of a group's list that exist.
+FaceSet GroupFaces(const OBJModel& model, const WavefrontOBJ::OBJElementList& list) {
+  FaceSet set(model.faceCount());
+  for (std::uint32_t f : list) {
+    if (f < model.faceCount()) set.Add(f);
+  }
+  return set;
+}
+
+// Calls visit(f, face) for every face in face order, block by block.
+template <typename Visit>
+void ForEachFace(const WavefrontOBJ::OBJFaceArray& faces, Visit visit) {
+  for (std::uint32_t first = 0, b = 0; first < faces.size(); first += faces._blockSize, ++b) {
+    const OBJFace* block = faces._blocks[b];
+    const std::uint32_t n = std::min(faces._blockSize, faces.size() - first);
+    for (std::uint32_t i = 0; i < n; ++i) visit(first + i, block[i]);
+  }
+}
+
+// The faces that carry a smoothing id.
+FaceSet SmoothingFaces(const OBJModel& model, std::uint32_t id) {
+  FaceSet set(model.faceCount());
+  ForEachFace(*model._faces, [&](std::uint32_t f, const OBJFace& face) {
+    if (face._smoothingGroup == id) set.Add(f);
+  });
+  return set;
+}
 
 std::int32_t Result(std::uint64_t n) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(n)); }
 
@@ -177,8 +253,10 @@ bool Mesh3D_IsLoaded(AMash3DDXF* mesh) {
     const AMemArray* array;
     const char* message;
   } checks[] = {
-      {mesh->SubdivData(), kSubdivOffline},          {mesh->VertexAttributes(), kAttributesOffline},
-      {mesh->SecondVertexAttributes(), kAttributesOffline}, {mesh->PointData(), kPointsOffline},
+      {mesh->SubdivData(), kSubdivOffline},
+      {mesh->VertexAttributes(), kAttributesOffline},
+      {mesh->SecondVertexAttributes(), kAttributesOffline},
+      {mesh->PointData(), kPointsOffline},
       {mesh->SecondPointData(), kPointsOffline},
   };
   for (const auto& check : checks) {
@@ -227,10 +305,9 @@ std::int32_t Mesh3D_MaskSmoothingGroupFromOBJ(AMash3D* mesh, OBJModel* model, st
   if (!attributes) return -1;
   const std::uint32_t id = model->_smoothingGroups[smoothingIndex];
   std::uint64_t writes = 0;
-  for (std::uint32_t f = 0; f < model->faceCount(); ++f) {
-    const OBJFace& face = (*model->_faces)[f];
+  ForEachFace(*model->_faces, [&](std::uint32_t, const OBJFace& face) {
     if (face._smoothingGroup == id) writes += MaskFace(face, attributes, maskValue);
-  }
+  });
   return Result(writes);
 }
 
@@ -243,11 +320,11 @@ std::int32_t Mesh3D_CreaseGroupsFromOBJ(AMash3DDXF* mesh, OBJModel* model, std::
     const WavefrontOBJ::OBJElementList& faces = model->getGroupElements(model->_groupNames[groupIndex]);
     if (!model->LinkVertsToFaces()) return -1;
     // The group's own list, scanned once, answers every membership question.
-    const FaceSet inGroup(faceCount, faces);
+    const FaceSet inGroup = GroupFaces(*model, faces);
+    auto search = MakeCreaseSearch(*model, creases, [&](std::uint32_t g) { return g < faceCount && !inGroup.Has(g); });
     std::uint64_t findings = 0;
     for (std::uint32_t f : faces) {
-      if (f >= faceCount) continue;
-      findings += CreaseFace(*model, f, creases, [&](std::uint32_t g) { return g < faceCount && !inGroup.Has(g); });
+      if (f < faceCount) findings += search.Face(f);
     }
     return Result(findings);
   } catch (...) {
@@ -262,14 +339,10 @@ std::int32_t Mesh3D_CreaseSmoothingGroupFromOBJ(AMash3DDXF* mesh, OBJModel* mode
     const std::uint32_t faceCount = model->faceCount();
     if (!creases || creases.count != faceCount) return -1;
     if (!model->LinkVertsToFaces()) return -1;
-    const std::uint32_t id = model->_smoothingGroups[smoothingIndex];
-    const WavefrontOBJ::OBJFaceArray& all = *model->_faces;
+    const FaceSet withId = SmoothingFaces(*model, model->_smoothingGroups[smoothingIndex]);
+    auto search = MakeCreaseSearch(*model, creases, [&](std::uint32_t g) { return g < faceCount && !withId.Has(g); });
     std::uint64_t findings = 0;
-    for (std::uint32_t f = 0; f < faceCount; ++f) {
-      if (all[f]._smoothingGroup != id) continue;
-      findings += CreaseFace(*model, f, creases,
-                             [&](std::uint32_t g) { return g < faceCount && all[g]._smoothingGroup != id; });
-    }
+    withId.ForEach([&](std::uint32_t f) { findings += search.Face(f); });
     return Result(findings);
   } catch (...) {
     return -1;  // no memory for the links, before anything is written
