@@ -99,10 +99,9 @@ class CreaseSearch {
   CreaseSearch(const OBJModel& model, Records creases, Outside outside)
       : model_(model), creases_(creases), outside_(outside), touchesOutside_(model._links->size(), kUnknown) {}
 
-  // Searches every edge of face f and ORs the bits of the edges that have
+  // Searches every edge of face f (face) and ORs the bits of the edges that have
   // findings into f's crease record; returns the findings.
-  std::uint32_t Face(std::uint32_t f) {
-    const OBJFace& face = (*model_._faces)[f];
+  std::uint32_t Face(std::uint32_t f, const OBJFace& face) {
     const std::uint32_t n = Corners(face);
     std::uint32_t findings = 0;
     unsigned char bits = 0;
@@ -207,22 +206,45 @@ FaceSet GroupFaces(const OBJModel& model, const WavefrontOBJ::OBJElementList& li
   return set;
 }
 
-// Calls visit(f, face) for every face in face order, block by block.
+// Faces are large and lie far apart, so walking a list of them waits on
+// memory for each one; asking for a face some places ahead hides that wait.
+constexpr std::uint32_t kFetchAhead = 16;
+
+void FetchEarly(const void* p) { __builtin_prefetch(p); }
+
+// Calls visit(f, face) for every face of the list that exists, in list order.
 template <typename Visit>
-void ForEachFace(const WavefrontOBJ::OBJFaceArray& faces, Visit visit) {
+void ForEachListedFace(const OBJModel& model, const WavefrontOBJ::OBJElementList& list, Visit visit) {
+  const std::uint32_t faceCount = model.faceCount();
+  for (std::uint32_t i = 0; i < list.size(); ++i) {
+    if (i + kFetchAhead < list.size() && list[i + kFetchAhead] < faceCount) {
+      const OBJFace& ahead = (*model._faces)[list[i + kFetchAhead]];
+      FetchEarly(&ahead._vertexCount);
+      FetchEarly(&ahead._vertexIndices[3]);  // faces do not start on a cache line
+    }
+    const std::uint32_t f = list[i];
+    if (f < faceCount) visit(f, (*model._faces)[f]);
+  }
+}
+
+// Calls visit(f, face) for every face with the smoothing id, in face order,
+// walking the face array block by block.
+template <typename Visit>
+void ForEachFaceWithId(const WavefrontOBJ::OBJFaceArray& faces, std::uint32_t id, Visit visit) {
   for (std::uint32_t first = 0, b = 0; first < faces.size(); first += faces._blockSize, ++b) {
     const OBJFace* block = faces._blocks[b];
     const std::uint32_t n = std::min(faces._blockSize, faces.size() - first);
-    for (std::uint32_t i = 0; i < n; ++i) visit(first + i, block[i]);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      if (i + kFetchAhead < n) FetchEarly(&block[i + kFetchAhead]._smoothingGroup);
+      if (block[i]._smoothingGroup == id) visit(first + i, block[i]);
+    }
   }
 }
 
 // The faces that carry a smoothing id.
 FaceSet SmoothingFaces(const OBJModel& model, std::uint32_t id) {
   FaceSet set(model.faceCount());
-  ForEachFace(*model._faces, [&](std::uint32_t f, const OBJFace& face) {
-    if (face._smoothingGroup == id) set.Add(f);
-  });
+  ForEachFaceWithId(*model._faces, id, [&](std::uint32_t f, const OBJFace&) { set.Add(f); });
   return set;
 }
 
@@ -287,11 +309,9 @@ std::int32_t Mesh3D_MaskGroupFromOBJ(AMash3D* mesh, OBJModel* model, std::uint32
     if (!model || groupIndex >= model->_groupNames.size()) return -1;
     const Records attributes = VertexAttributes(mesh);
     if (!attributes) return -1;
-    const std::uint32_t faceCount = model->faceCount();
     std::uint64_t writes = 0;
-    for (std::uint32_t f : model->getGroupElements(model->_groupNames[groupIndex])) {
-      if (f < faceCount) writes += MaskFace((*model->_faces)[f], attributes, maskValue);
-    }
+    ForEachListedFace(*model, model->getGroupElements(model->_groupNames[groupIndex]),
+                      [&](std::uint32_t, const OBJFace& face) { writes += MaskFace(face, attributes, maskValue); });
     return Result(writes);
   } catch (...) {
     return -1;  // an unknown group name, before anything is written
@@ -305,9 +325,8 @@ std::int32_t Mesh3D_MaskSmoothingGroupFromOBJ(AMash3D* mesh, OBJModel* model, st
   if (!attributes) return -1;
   const std::uint32_t id = model->_smoothingGroups[smoothingIndex];
   std::uint64_t writes = 0;
-  ForEachFace(*model->_faces, [&](std::uint32_t, const OBJFace& face) {
-    if (face._smoothingGroup == id) writes += MaskFace(face, attributes, maskValue);
-  });
+  ForEachFaceWithId(*model->_faces, id,
+                    [&](std::uint32_t, const OBJFace& face) { writes += MaskFace(face, attributes, maskValue); });
   return Result(writes);
 }
 
@@ -323,9 +342,7 @@ std::int32_t Mesh3D_CreaseGroupsFromOBJ(AMash3DDXF* mesh, OBJModel* model, std::
     const FaceSet inGroup = GroupFaces(*model, faces);
     auto search = MakeCreaseSearch(*model, creases, [&](std::uint32_t g) { return g < faceCount && !inGroup.Has(g); });
     std::uint64_t findings = 0;
-    for (std::uint32_t f : faces) {
-      if (f < faceCount) findings += search.Face(f);
-    }
+    ForEachListedFace(*model, faces, [&](std::uint32_t f, const OBJFace& face) { findings += search.Face(f, face); });
     return Result(findings);
   } catch (...) {
     return -1;  // an unknown group name or no memory, before anything is written
@@ -342,7 +359,7 @@ std::int32_t Mesh3D_CreaseSmoothingGroupFromOBJ(AMash3DDXF* mesh, OBJModel* mode
     const FaceSet withId = SmoothingFaces(*model, model->_smoothingGroups[smoothingIndex]);
     auto search = MakeCreaseSearch(*model, creases, [&](std::uint32_t g) { return g < faceCount && !withId.Has(g); });
     std::uint64_t findings = 0;
-    withId.ForEach([&](std::uint32_t f) { findings += search.Face(f); });
+    withId.ForEach([&](std::uint32_t f) { findings += search.Face(f, (*model->_faces)[f]); });
     return Result(findings);
   } catch (...) {
     return -1;  // no memory for the links, before anything is written
