@@ -39,6 +39,16 @@ creases
 # Transfers onto the host mesh and exports of the figure go here, while it is
 # loaded; a new section starts with an echo line.
 
+echo "== crease the torso (group 3) where it meets the legs and the head: 8 edges"
+SetMesh3DInfo "smoothAll"
+SetMesh3DFromOBJGroup "crease" 3
+creases
+
+echo "== mask the head (group 4) with 200: one write per corner of its 4 triangles"
+SetMesh3DInfo "maskValue" 200
+SetMesh3DFromOBJGroup "mask" 4
+masks
+
 echo "== list the examples folder (entries in the platform's order, -3 at the end)"
 OpenFolder "examples"
 GetFile
