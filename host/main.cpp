@@ -126,7 +126,8 @@ class Runner {
  private:
   bool Fail(const Statement& s, const std::string& message) {
     std::cout.flush();
-    std::cerr << scriptName_ << ":" << s.line << ": " << message << "\n";
+    std::cerr << scriptName_ << ":" << s.line << ": " << message << "\n"
+              << "harlune-host: stopped; the lines after it were not run\n";
     return false;
   }
 
