@@ -192,7 +192,8 @@ class Runner {
     if (!s.groupNames.empty()) mesh->SetGroupNames(s.groupNames);
     mesh_ = std::move(mesh);
     std::cout << "mesh: " << vertices << " vertices, " << faces << " faces";
-    if (!s.groupNames.empty()) std::cout << ", " << s.groupNames.size() << " host groups";
+    if (!s.groupNames.empty())
+      std::cout << ", " << s.groupNames.size() << (s.groupNames.size() == 1 ? " host group" : " host groups");
     std::cout << source << "\n";
     return true;
   }
