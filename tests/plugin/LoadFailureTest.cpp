@@ -57,8 +57,8 @@ TEST_F(LoadFailure, EarlierProblemsComeWithTheFailure) {
             "Line \"l 1 2\" in " + path + " has error.Vertex 0 invalid at (f 0 1 1) in " + path + "\n");
 }
 
-// size random bytes; without NULs when the message that quotes them must
-// read as one C string.
+// size random bytes from a fixed seed, so that a failure can be replayed.
+// Without NULs the reader takes them for (broken) text.
 std::string Noise(std::size_t size, std::uint32_t seed, bool nul = true) {
   std::mt19937 random(seed);
   std::string bytes(size, '\0');
@@ -70,9 +70,8 @@ std::string Noise(std::size_t size, std::uint32_t seed, bool nul = true) {
 }
 
 TEST_F(LoadFailure, RandomBytesBeforeABadFace) {
-  // A few MB of noise (a fixed seed, so a failure can be replayed) make the
-  // lenient reader collect a long message; the last line stops the read, and
-  // the whole message reaches the buffer.
+  // A few MB of text noise make the lenient reader collect a long message;
+  // the last line stops the read, and the whole message reaches the buffer.
   const std::string path = dir_.Write("noise.obj", Noise(3 << 20, 20240611, false) + "\nf 0 0 0\n");
   const std::string message = FailingLoad(path);
   EXPECT_GT(message.size(), 10000u);
@@ -81,35 +80,13 @@ TEST_F(LoadFailure, RandomBytesBeforeABadFace) {
   EXPECT_EQ(message.substr(message.size() - last.size()), last);
 }
 
-// Noise alone may well read to its end: the lenient reader skips what it
-// cannot use. Either way the outcome must hang together.
-TEST(LoadNoise, RandomBytesLoadCleanlyOrFailCleanly) {
-  TempDir dir;
+TEST_F(LoadFailure, RandomBytes) {
+  // Noise holds NUL bytes, so it is not a text file at all.
   for (std::uint32_t seed : {1u, 2u, 3u}) {
-    const std::string path = dir.Write("noise.obj", Noise(2 << 20, seed));
-    OutputBuffer out(16 << 20);
-    const float groups = Call("LoadOBJFile", path.c_str(), 0.0, out.data());
-    if (groups < 0) {
-      EXPECT_EQ(groups, -1.0f) << seed;
-      EXPECT_TRUE(out.Written()) << seed;
-      EXPECT_EQ(Call("GetOBJInfo", "vertexCount"), 0.0f) << seed;
-      continue;
-    }
-    EXPECT_FALSE(out.Written()) << seed;
-    EXPECT_EQ(Call("GetOBJInfo", "groupCount"), groups) << seed;
-    const float vertices = Call("GetOBJInfo", "vertexCount");
-    for (float i = 1; i <= groups; ++i) {
-      OutputBuffer name;
-      EXPECT_EQ(Call("GetOBJGroupInfo", "name", i, name.data()), 0.0f) << seed << " " << i;
-      EXPECT_TRUE(name.Written());
-      EXPECT_LE(Call("GetOBJGroupInfo", "vertexCount", i), vertices) << seed << " " << i;
-    }
-    const float ids = Call("GetOBJSmoothGroupInfo", "count");
-    EXPECT_LE(ids, 256.0f);
-    for (float i = 1; i <= ids; ++i) EXPECT_GE(Call("GetOBJSmoothGroupInfo", "value", i), 0.0f);
-    EXPECT_EQ(Call("GetOBJSmoothGroupInfo", "value", ids + 1), -1.0f);
+    const std::string path = dir_.Write("noise.obj", Noise(2 << 20, seed));
+    const std::string message = FailingLoad(path);
+    EXPECT_NE(message.find(path), std::string::npos) << seed << ": " << message.substr(0, 200);
   }
-  Call("FreeOBJModel");
 }
 
 }  // namespace
