@@ -21,6 +21,12 @@ constexpr double kPowers[kMaxPower - kMinPower + 1] = {
 
 double Power10(int k) { return kPowers[k - kMinPower]; }
 
+// "00" to "99".
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 // The six significant digits of a positive finite value as the integer
 // digits (100000 to 999999) and the decimal exponent of the first digit:
 // value ~ digits * 10^(exponent - 5).
@@ -62,7 +68,8 @@ Digits ScaledDigits(double value) {
       break;
     }
   }
-  std::uint32_t digits = static_cast<std::uint32_t>(scaled);
+  // Below 1e6 here, so the signed conversion (one instruction) is exact.
+  std::uint32_t digits = static_cast<std::uint32_t>(static_cast<std::int32_t>(scaled));
   const double fraction = scaled - digits;
   if (fraction > 0.5 - 1e-6 && fraction < 0.5 + 1e-6) return ExactDigits(value);
   if (fraction > 0.5) ++digits;
@@ -100,11 +107,9 @@ std::size_t FormatFloat(float value, char* out) {
   const Digits d = ScaledDigits(static_cast<double>(positive));
 
   char digits[6];
-  std::uint32_t rest = d.digits;
-  for (int i = 5; i >= 0; --i) {
-    digits[i] = static_cast<char>('0' + rest % 10);
-    rest /= 10;
-  }
+  std::memcpy(digits, kPairs + 2 * (d.digits / 10000), 2);
+  std::memcpy(digits + 2, kPairs + 2 * (d.digits / 100 % 100), 2);
+  std::memcpy(digits + 4, kPairs + 2 * (d.digits % 100), 2);
   const int x = d.exponent;
   if (x < -4 || x >= 6) {
     *p++ = digits[0];
@@ -133,13 +138,23 @@ std::size_t FormatFloat(float value, char* out) {
 }
 
 std::size_t FormatUnsigned(std::uint32_t value, char* out) {
-  char reversed[10];
-  std::size_t n = 0;
-  do {
-    reversed[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  for (std::size_t i = 0; i < n; ++i) out[i] = reversed[n - 1 - i];
+  // Two digits per division, from the right, then moved to the front.
+  char text[10];
+  char* p = text + sizeof text;
+  while (value >= 100) {
+    const std::uint32_t pair = value % 100;
+    value /= 100;
+    p -= 2;
+    std::memcpy(p, kPairs + 2 * pair, 2);
+  }
+  if (value >= 10) {
+    p -= 2;
+    std::memcpy(p, kPairs + 2 * value, 2);
+  } else {
+    *--p = static_cast<char>('0' + value);
+  }
+  const std::size_t n = static_cast<std::size_t>(text + sizeof text - p);
+  std::memcpy(out, p, n);
   return n;
 }
 
