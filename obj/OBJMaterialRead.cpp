@@ -1,9 +1,182 @@
-// Placeholder until the material reader lands.
+// The material library reader: "newmtl" entries with their colours, scalars
+// and texture maps, keywords in any case.
+//
+// Choices where the format says nothing: a "newmtl" line without a name
+// makes a material with an empty name; a map line without a word, and a
+// number that cannot be read (missing, malformed or out of range), leave
+// the field (or that component of a colour) as it was.
+#include <filesystem>
+#include <locale>
+#include <memory>
+#include <new>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "obj/OBJLineReader.h"
 #include "obj/OBJModel.h"
+#include "obj/OBJReadText.h"
+#include "obj/OBJTextScan.h"
 
 namespace WavefrontOBJ {
+namespace {
 
-bool OBJModel::readMaterialFile(std::string, std::vector<OBJMaterial*>&, bool) { return false; }
+using namespace TextScan;
+
+class MTLTextParser {
+ public:
+  MTLTextParser(OBJModel& model, const std::string& path, std::vector<OBJMaterial*>& materials, bool strict)
+      : _model(model), _path(path), _directory(OBJModel::getPath(path)), _materials(materials), _strict(strict) {}
+
+  // As the OBJ parser's Run: never throws.
+  template <typename NextLine>
+  bool Run(NextLine next) noexcept {
+    try {
+      const char* line;
+      std::size_t length;
+      for (++_lineNumber; next(line, length); ++_lineNumber) {
+        if (!Line(line, length)) return false;
+      }
+      return true;
+    } catch (...) {
+      Stopped("Out of memory at line ");
+    }
+    return false;
+  }
+
+  void Stopped(const char* text) noexcept {
+    char number[16];
+    std::snprintf(number, sizeof number, "%u", static_cast<unsigned>(_lineNumber));
+    ReadText::AppendNoThrow(_model._message, {text, number, " in ", _path, "\n"});
+  }
+
+ private:
+  bool Line(const char* s, std::size_t n) {
+    const char* const end = s + n;
+    const char* p = SkipSpace(s, end);
+    if (p == end || *p == '#') return true;
+    const char* keywordEnd = SkipWord(p, end);
+    std::string keyword(p, keywordEnd);
+    for (char& c : keyword) c = Lower(c);
+    const char* rest = keywordEnd;
+
+    if (keyword == "newmtl") {
+      std::unique_ptr<OBJMaterial> material(new OBJMaterial());
+      FirstWord(rest, end, material->_name);
+      _materials.push_back(material.get());
+      _current = material.release();
+      return true;
+    }
+    if (!_current) {
+      Say({" line \"", std::string(s, n), "\" for newmtl in ", _path});
+      return false;
+    }
+    OBJMaterial& m = *_current;
+    if (keyword == "ns") return Numbers(rest, end, &m._ns, 1);
+    if (keyword == "d") return Numbers(rest, end, &m._d, 1);
+    if (keyword == "illum") return Numbers(rest, end, &m._illum, 1);
+    if (keyword == "ni") return Numbers(rest, end, &m._ni, 1);
+    if (keyword == "kd") return Numbers(rest, end, m._kd, 3);
+    if (keyword == "ka") return Numbers(rest, end, m._ka, 3);
+    if (keyword == "ks") return Numbers(rest, end, m._ks, 3);
+    if (keyword == "map_kd") return Map(rest, end, m._mapKd, true);
+    if (keyword == "map_ks") return Map(rest, end, m._mapKs, true);
+    if (keyword == "map_ka") return Map(rest, end, m._mapKa, false);
+    if (keyword == "map_bump") return Map(rest, end, m._mapBump, true);
+    if (keyword == "map_d") return Map(rest, end, m._mapD, true);
+    Say({" line \"", std::string(s, n), "\" in ", _path, " in not valid.\n"});
+    return !_strict;
+  }
+
+  // Whitespace-separated doubles as an input stream reads them; reading
+  // stops at the first that cannot be read.
+  static bool Numbers(const char* p, const char* end, double* fields, int count) {
+    std::istringstream in(std::string(p, end));
+    in.imbue(std::locale::classic());
+    for (int i = 0; i < count; ++i) {
+      double value;
+      if (!(in >> value)) break;
+      fields[i] = value;
+    }
+    return true;
+  }
+
+  // Only the first word is the file name; the ambient map keeps it as
+  // written, the others are placed next to the library.
+  bool Map(const char* p, const char* end, std::string& field, bool inDirectory) {
+    std::string word;
+    if (FirstWord(p, end, word)) field = inDirectory ? _directory + word : word;
+    return true;
+  }
+
+  static bool FirstWord(const char* p, const char* end, std::string& word) {
+    p = SkipSpace(p, end);
+    if (p == end) return false;
+    word.assign(p, SkipWord(p, end));
+    return true;
+  }
+
+  void Say(std::initializer_list<std::string_view> pieces) { ReadText::AppendNoThrow(_model._message, pieces); }
+
+  OBJModel& _model;
+  const std::string& _path;
+  const std::string _directory;
+  std::vector<OBJMaterial*>& _materials;
+  const bool _strict;
+  OBJMaterial* _current = nullptr;  // the last material made, owned through _materials
+  std::uint32_t _lineNumber = 0;
+};
+
+struct FileCloser {
+  std::FILE* file;
+  ~FileCloser() { std::fclose(file); }
+};
+
+}  // namespace
+
+bool ReadMaterialText(OBJModel& model, const char* data, std::size_t size, const std::string& path,
+                      std::vector<OBJMaterial*>& materials, bool strict) {
+  try {
+    MTLTextParser parser(model, path, materials, strict);
+    const char* p = data;
+    const char* const end = data + size;
+    return parser.Run([&](const char*& line, std::size_t& length) {
+      if (p >= end) return false;
+      const char* feed = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+      line = p;
+      length = static_cast<std::size_t>((feed ? feed : end) - p);
+      p = feed ? feed + 1 : end;
+      return true;
+    });
+  } catch (...) {
+    ReadText::AppendNoThrow(model._message, {"Out of memory reading ", path, "\n"});
+    return false;
+  }
+}
+
+bool OBJModel::readMaterialFile(std::string path, std::vector<OBJMaterial*>& materials, bool strict) {
+  try {
+    std::error_code error;
+    std::FILE* file = std::filesystem::is_directory(path, error) ? nullptr : std::fopen(path.c_str(), "rb");
+    if (!file) {
+      _message += "Materials file missing: " + path;
+      return false;
+    }
+    FileCloser closer{file};
+    MTLTextParser parser(*this, path, materials, strict);
+    OBJLineReader lines(file, std::size_t(64) << 10);
+    if (!parser.Run([&](const char*& line, std::size_t& length) { return lines.Next(line, length); })) return false;
+    if (lines.Failed()) {
+      parser.Stopped("Read error at line ");
+      return false;
+    }
+    return true;
+  } catch (...) {
+    ReadText::AppendNoThrow(_message, {"Out of memory reading ", path, "\n"});
+    return false;
+  }
+}
+
 std::string OBJModel::getPath(const std::string& path) {
   const auto slash = path.find_last_of("/\\");
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);

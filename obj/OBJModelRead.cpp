@@ -1,14 +1,433 @@
-// Placeholder until the OBJ reader lands.
+// The OBJ reader: a line-by-line parser of a small fixed grammar that fills
+// an OBJModel. Lines come from a file in large chunks (OBJLineReader) or
+// from memory (ReadOBJText); the parser never allocates per line or per
+// token on the common lines ("v", "vn", "vt", "f").
+//
+// Choices where the grammar says nothing:
+// - components missing from a "v", "vn" or "vt" line are 0;
+// - a face line without a corner token, and an "s", "usemtl" or "mtllib"
+//   line without a word, change nothing;
+// - an "s" word that is not a number keeps the current id, which is then
+//   recorded like any numbered id;
+// - when memory runs out, or the file cannot be read to its end, the read
+//   stops with false and a sentence naming the line;
+// - a line holding a NUL byte stops the read in both modes: the file is not
+//   text.
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+
+#include "obj/OBJLineReader.h"
 #include "obj/OBJModel.h"
+#include "obj/OBJReadText.h"
+#include "obj/OBJTextScan.h"
 
 namespace WavefrontOBJ {
 
-bool OBJModel::read(std::string path, bool) {
-  _message = "OBJ file not found: " + path;
-  return false;
+namespace ReadText {
+
+void AppendNoThrow(std::string& text, std::initializer_list<std::string_view> pieces) noexcept {
+  try {
+    std::string piece;
+    for (std::string_view p : pieces) piece += p;
+    text += piece;
+  } catch (...) {
+  }
 }
-bool OBJModel::readVertexInfo(std::string, bool, bool, int&, int&, int&) { return false; }
-std::istream& OBJModel::readThreeDouble(double*, std::istream& in) { return in; }
-std::istream& OBJModel::readOBJVector(OBJVector&, std::istream& in) { return in; }
+
+}  // namespace ReadText
+
+namespace {
+
+using namespace TextScan;
+
+struct FileCloser {
+  std::FILE* file;
+  ~FileCloser() { std::fclose(file); }
+};
+
+class OBJTextParser {
+ public:
+  OBJTextParser(OBJModel& model, const std::string& path, bool strict)
+      : _model(model), _path(path), _strict(strict) {
+    _groupNames.emplace_back("default");
+    _groupLists.push_back(FindGroup(_groupNames.back()));
+    _scratch.reserve(64);
+  }
+
+  // Runs next(line, length) until it gives no more lines or a line stops the
+  // read. Never throws: lack of memory and any other failure stop the read
+  // with a sentence.
+  template <typename NextLine>
+  bool Run(NextLine next) noexcept {
+    try {
+      const char* line;
+      std::size_t length;
+      // _lineNumber is the line being read, also while next() fetches it.
+      for (++_lineNumber; next(line, length); ++_lineNumber) {
+        if (!Line(line, length)) return false;
+      }
+      return true;
+    } catch (const std::bad_alloc&) {
+      Stopped("Out of memory at line ");
+    } catch (const std::length_error&) {
+      Stopped("Out of memory at line ");
+    } catch (...) {
+      Stopped("Read failed at line ");
+    }
+    return false;
+  }
+
+  // The file could not be read past the lines handled so far.
+  void ReadError() noexcept {
+    Stopped("Read error at line ");
+  }
+
+ private:
+  // One line, without its line feed. False when the read stops at it.
+  bool Line(const char* s, std::size_t n) {
+    if (n == 0) return true;
+    // A NUL byte never occurs in a text file: the file is binary (or broken)
+    // and reading on would build a model out of noise.
+    if (std::memchr(s, '\0', n)) {
+      Stopped("Not a text file: NUL byte at line ");
+      return false;
+    }
+    const char* const end = s + n;
+    // Only the characters before the first space are lower-cased, so the
+    // keyword tests lower-case as they go.
+    switch (Lower(s[0])) {
+      case '#':
+        return true;
+      case 'v': {
+        const char second = n > 1 ? Lower(s[1]) : '\0';
+        if (second == 'n') return Vector(*_model._normals, s + 2, end, 3);
+        if (second == 't') return Vector(*_model._textureCoords, s + 2, end, 3);
+        return Vector(*_model._vertices, s + 1, end, 3);
+      }
+      case 'g':
+        return Group(s, n);
+      case 'f':
+        return Face(s, n);
+      case 'm':
+        if (Keyword(s, n, "mtllib")) return MaterialLibrary(s, n);
+        break;
+      case 'u':
+        if (Keyword(s, n, "usemtl")) return UseMaterial(s, n);
+        break;
+      case 's':
+        return Smoothing(s, n);
+      case 'o':
+      case ' ':
+        return true;
+      default:
+        break;
+    }
+    Say({"Line \"", Quote(s, n), "\" in ", _path, " has error."});
+    return !_strict;
+  }
+
+  static bool Keyword(const char* s, std::size_t n, const char* keyword) {
+    for (std::size_t i = 0; keyword[i]; ++i) {
+      if (i >= n || Lower(s[i]) != keyword[i]) return false;
+    }
+    return true;
+  }
+
+  // The numbers of a "v" (from its 2nd character), "vn" or "vt" line (3rd).
+  // Missing components are 0 (so a "vt" line of two numbers has z 0).
+  bool Vector(OBJVectorArray& array, const char* p, const char* end, int count) {
+    float c[3] = {0.0f, 0.0f, 0.0f};
+    ScanFloats(p, end, c, count, _scratch);
+    if (!array.push_back(OBJVector(c[0], c[1], c[2], 1.0f))) return OutOfMemory();
+    return true;
+  }
+
+  bool Face(const char* s, std::size_t n) {
+    const char* const end = s + n;
+    const char* p = SkipSpace(s + 1, end);
+    if (p == end) return true;
+    const char* tokenEnd = SkipWord(p, end);
+    const CornerForm form = CornerFormOf(p, tokenEnd);
+    const std::uint32_t positions = _model._vertices->size();
+    const std::uint32_t coordinates = _model._textureCoords->size();
+    const std::uint32_t normals = _model._normals->size();
+    OBJFace& face = _face;
+    face._vertexCount = 0;
+    for (;;) {
+      std::int32_t v = 0, t = 0, nv = 0;
+      if (!ScanCorner(p, tokenEnd, form, v, t, nv)) {
+        Say({"Error for vertex at (", Quote(s, n), ")\n"});
+        return !_strict;
+      }
+      std::uint32_t vi = 0, ti = 0, ni = 0;
+      if (!Resolve(v, positions, vi, "Vertex 0 invalid at (", "Vertex not found at (", s, n)) return false;
+      if (form.hasTexture &&
+          !Resolve(t, coordinates, ti, "Coordinate of texture 0 invalid at (", "Coordinate of texture invalid at (", s,
+                   n)) {
+        return false;
+      }
+      if (form.hasNormal &&
+          !Resolve(nv, normals, ni, "Normal of vertex 0 invalid at ", "Usage of non valid normal for vertex at (", s,
+                   n)) {
+        return false;
+      }
+      if (!AddCorner(face, vi, ti, ni)) {
+        Say({"ERROR: Max face vertex count of 8 exceeded.\n"});
+        return false;
+      }
+      p = SkipSpace(tokenEnd, end);
+      if (p == end) break;
+      tokenEnd = SkipWord(p, end);
+    }
+    face._hasTexture = form.hasTexture;
+    face._hasNormal = form.hasNormal;
+    face._smoothingGroup = _smoothingId;
+    face._materialIndex = _material;
+    const std::uint32_t index = _model._faces->size();
+    _model.addFace(face);
+    if (_model._faces->size() == index) return OutOfMemory();
+    for (std::size_t g = 0; g < _groupNames.size(); ++g) {
+      if (!_groupLists[g]) {
+        _model.addFaceToGroup(_groupNames[g], index);
+        _groupLists[g] = FindGroup(_groupNames[g]);
+      } else {
+        _groupLists[g]->addFace(index);
+      }
+    }
+    return true;
+  }
+
+  // OBJFace::addVertex on the parser's face: a vertex already in the face
+  // is dropped; false for an 89th corner.
+  static bool AddCorner(OBJFace& face, std::uint32_t v, std::uint32_t t, std::uint32_t n) {
+    const std::uint32_t count = face._vertexCount;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      if (face._vertexIndices[i] == v) return true;
+    }
+    if (count >= OBJFace::kMaxCorners) return false;
+    face._vertexIndices[count] = v;
+    face._textureIndices[count] = t;
+    face._normalIndices[count] = n;
+    face._vertexCount = count + 1;
+    return true;
+  }
+
+  // A 1-based index (negative: counted back from the last element read)
+  // into 0-based, against the count read so far.
+  bool Resolve(std::int32_t value, std::uint32_t count, std::uint32_t& index, const char* zeroText,
+               const char* rangeText, const char* s, std::size_t n) {
+    if (value == 0) return Fail(zeroText, s, n);
+    if (value > 0) {
+      if (static_cast<std::uint32_t>(value) > count) return Fail(rangeText, s, n);
+      index = static_cast<std::uint32_t>(value) - 1;
+    } else {
+      const std::uint32_t back = 0u - static_cast<std::uint32_t>(value);
+      if (back > count) return Fail(rangeText, s, n);
+      index = count - back;
+    }
+    return true;
+  }
+
+  bool Fail(const char* text, const char* s, std::size_t n) {
+    Say({text, Quote(s, n), ") in ", _path, "\n"});
+    return false;
+  }
+
+  bool Group(const char* s, std::size_t n) {
+    const char* const end = s + n;
+    _groupNames.clear();
+    _groupLists.clear();
+    for (const char* p = SkipSpace(s + 1, end); p < end; p = SkipSpace(p, end)) {
+      const char* wordEnd = SkipWord(p, end);
+      _groupNames.push_back(Text(s, n, p, wordEnd));
+      p = wordEnd;
+    }
+    if (_groupNames.empty()) _groupNames.emplace_back("default");
+    for (const std::string& name : _groupNames) _groupLists.push_back(FindGroup(name));
+    return true;
+  }
+
+  OBJElementList* FindGroup(const std::string& name) {
+    const auto it = _model._groups.find(name);
+    return it == _model._groups.end() ? nullptr : &it->second;
+  }
+
+  bool MaterialLibrary(const char* s, std::size_t n) {
+    std::string name;
+    if (!FirstWord(s, n, 6, name)) return true;
+    std::vector<OBJMaterial*> materials;
+    struct Release {
+      std::vector<OBJMaterial*>& list;
+      ~Release() {
+        for (OBJMaterial* m : list) delete m;
+      }
+    } release{materials};
+    if (_model.readMaterialFile(OBJModel::getPath(_path) + name, materials, _strict)) {
+      for (const OBJMaterial* m : materials) _model.addMaterial(*m);
+      return true;
+    }
+    if (_strict) return false;
+    _model._message.clear();
+    return true;
+  }
+
+  bool UseMaterial(const char* s, std::size_t n) {
+    std::string name;
+    if (!FirstWord(s, n, 6, name)) return true;
+    _material = _model.getMaterialIndex(name);
+    if (_material == -1 && _strict) {
+      Say({"Material ", name, " in ", _path, " not found."});
+      return false;
+    }
+    return true;
+  }
+
+  bool Smoothing(const char* s, std::size_t n) {
+    const char* const end = s + n;
+    const char* p = SkipSpace(s + 1, end);
+    if (p == end) return true;
+    const char* wordEnd = SkipWord(p, end);
+    if (wordEnd - p == 3 && Lower(p[0]) == 'o' && Lower(p[1]) == 'f' && Lower(p[2]) == 'f') {
+      _smoothingId = 0;
+      return true;
+    }
+    ScanUnsigned(p, wordEnd, _smoothingId);
+    std::uint32_t& count = _model._smoothingGroupCount;
+    for (std::uint32_t i = 0; i < count && i < OBJModel::kMaxSmoothingGroups; ++i) {
+      if (_model._smoothingGroups[i] == _smoothingId) return true;
+    }
+    if (count >= OBJModel::kMaxSmoothingGroups) {
+      LogSmoothingOverflow(Quote(s, n));
+      return false;
+    }
+    _model._smoothingGroups[count++] = _smoothingId;
+    return true;
+  }
+
+  void LogSmoothingOverflow(const std::string& line) {
+    std::FILE* log = std::fopen("error_objmodel_read.txt", "a");
+    if (!log) return;
+    std::fprintf(log, "ERROR: _smoothingGroupCount = %d\n", static_cast<int>(_model._smoothingGroupCount));
+    std::fputs("line = ", log);
+    std::fwrite(line.data(), 1, line.size(), log);
+    std::fputs("\n", log);
+    std::fclose(log);
+  }
+
+  // The first word of the line after its first `skip` characters.
+  static bool FirstWord(const char* s, std::size_t n, std::size_t skip, std::string& word) {
+    const char* const end = s + n;
+    const char* p = SkipSpace(s + (skip < n ? skip : n), end);
+    if (p == end) return false;
+    word = Text(s, n, p, SkipWord(p, end));
+    return true;
+  }
+
+  // Characters [p, e) of line s as read: lower-cased before its first space.
+  static std::string Text(const char* s, std::size_t n, const char* p, const char* e) {
+    std::string text(p, e);
+    const void* space = std::memchr(s, ' ', n);
+    const char* lowerEnd = space ? static_cast<const char*>(space) : s + n;
+    for (std::size_t i = 0; p + i < lowerEnd && i < text.size(); ++i) text[i] = Lower(text[i]);
+    return text;
+  }
+
+  static std::string Quote(const char* s, std::size_t n) { return Text(s, n, s, s + n); }
+
+  bool OutOfMemory() {
+    Stopped("Out of memory at line ");
+    return false;
+  }
+
+  void Stopped(const char* text) noexcept {
+    char number[16];
+    std::snprintf(number, sizeof number, "%u", static_cast<unsigned>(_lineNumber));
+    ReadText::AppendNoThrow(_model._message, {text, number, " in ", _path, "\n"});
+  }
+
+  void Say(std::initializer_list<std::string_view> pieces) { ReadText::AppendNoThrow(_model._message, pieces); }
+
+  OBJModel& _model;
+  const std::string& _path;
+  const bool _strict;
+  std::vector<std::string> _groupNames;     // the current groups
+  std::vector<OBJElementList*> _groupLists; // their face lists; null until the group exists
+  std::int32_t _material = -1;
+  std::uint32_t _smoothingId = 0;
+  std::uint32_t _lineNumber = 0;
+  OBJFace _face;                            // rebuilt for every face line
+  std::string _scratch;                     // for numbers that need the C library
+};
+
+}  // namespace
+
+bool ReadOBJText(OBJModel& model, const char* data, std::size_t size, const std::string& path, bool strict) {
+  try {
+    model._message.clear();
+    OBJTextParser parser(model, path, strict);
+    const char* p = data;
+    const char* const end = data + size;
+    return parser.Run([&](const char*& line, std::size_t& length) {
+      if (p >= end) return false;
+      const char* feed = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+      line = p;
+      length = static_cast<std::size_t>((feed ? feed : end) - p);
+      p = feed ? feed + 1 : end;
+      return true;
+    });
+  } catch (...) {
+    ReadText::AppendNoThrow(model._message, {"Out of memory reading ", path, "\n"});
+    return false;
+  }
+}
+
+bool OBJModel::read(std::string path, bool strict) {
+  try {
+    _message.clear();
+    std::error_code error;
+    std::FILE* file = std::filesystem::is_directory(path, error) ? nullptr : std::fopen(path.c_str(), "rb");
+    if (!file) {
+      _message = "OBJ file not found: " + path;
+      return false;
+    }
+    FileCloser closer{file};
+    OBJTextParser parser(*this, path, strict);
+    OBJLineReader lines(file);
+    if (!parser.Run([&](const char*& line, std::size_t& length) { return lines.Next(line, length); })) return false;
+    if (lines.Failed()) {
+      parser.ReadError();
+      return false;
+    }
+    return true;
+  } catch (...) {
+    ReadText::AppendNoThrow(_message, {"Out of memory reading ", path, "\n"});
+    return false;
+  }
+}
+
+bool OBJModel::readVertexInfo(std::string token, bool hasTexture, bool hasNormal, int& vertex, int& texture,
+                              int& normal) {
+  TextScan::CornerForm form;
+  form.hasTexture = hasTexture;
+  form.hasNormal = hasNormal;
+  return TextScan::ScanCorner(token.data(), token.data() + token.size(), form, vertex, texture, normal);
+}
+
+std::istream& OBJModel::readThreeDouble(double* values, std::istream& in) {
+  return in >> values[0] >> values[1] >> values[2];
+}
+
+std::istream& OBJModel::readOBJVector(OBJVector& v, std::istream& in) {
+  float* const c[4] = {&v.x, &v.y, &v.z, &v.w};
+  for (float* component : c) {
+    float value = 0.0f;
+    *component = (in >> value) ? value : 0.0f;
+  }
+  return in;
+}
 
 }  // namespace WavefrontOBJ

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Set-up and build, then the main job. Until the substitute host exists this
-# prints what the library exports.
+# Set-up and build, then the main job: the substitute host runs the bundled
+# demo script, which loads examples/figure.obj and queries it through the
+# plug-in functions.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake --preset i386-release >/dev/null
-cmake --build --preset i386-release --target harlune >/dev/null
-file build/i386-release/libharlune.so
-nm -DC --defined-only build/i386-release/libharlune.so | awk '$2 ~ /[TBDR]/ {$1=""; print}' | sort
+cmake --build --preset i386-release --target harlune harlune-host >/dev/null
+build/i386-release/harlune-host examples/demo.hsc

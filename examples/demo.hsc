@@ -1,0 +1,57 @@
+# Harlune demo: the calls a Kelvane script makes to import examples/figure.obj.
+# Run from the repository's top folder (scripts/demo.sh does):
+#   build/i386-release/harlune-host examples/demo.hsc
+# Each line calls one plug-in function: Name TEXT VALUE (see README.md).
+
+echo "== the library"
+Version
+
+echo "== load the figure: the result is its group count"
+LoadOBJFile "examples/figure.obj"
+GetOBJInfo "vertexCount"
+GetOBJInfo "faceCount"
+GetOBJInfo "groupCount"
+GetOBJInfo "smoothGroupCount"
+
+echo "== groups 1 to 4: name and vertex span"
+GetOBJGroupInfo "name" 1
+GetOBJGroupInfo "vertexCount" 1
+GetOBJGroupInfo "name" 2
+GetOBJGroupInfo "vertexCount" 2
+GetOBJGroupInfo "name" 3
+GetOBJGroupInfo "vertexCount" 3
+GetOBJGroupInfo "name" 4
+GetOBJGroupInfo "vertexCount" 4
+# one past the last group, and a call without an output buffer
+GetOBJGroupInfo "name" 5
+GetOBJGroupInfo "name" 1 nobuffer
+
+echo "== smoothing groups: their count, then each id as the file numbered it"
+GetOBJSmoothGroupInfo "count"
+GetOBJSmoothGroupInfo "value" 1
+GetOBJSmoothGroupInfo "value" 2
+GetOBJSmoothGroupInfo "value" 3
+
+echo "== the host mesh of the same file, with two host groups"
+mesh "examples/figure.obj" "body" "head"
+masks
+creases
+# Transfers onto the host mesh and exports of the figure go here, while it is
+# loaded; a new section starts with an echo line.
+
+echo "== list the examples folder (entries in the platform's order, -3 at the end)"
+OpenFolder "examples"
+GetFile
+GetFile
+GetFile
+GetFile
+GetFile
+GetFile
+CloseFolder
+
+echo "== a file that is not there: -1, the reader's message, and no model"
+LoadOBJFile "examples/missing.obj"
+GetOBJInfo "vertexCount"
+
+echo "== done"
+FreeOBJModel

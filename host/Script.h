@@ -1,0 +1,75 @@
+#pragma once
+// The script language of the substitute host: one statement per line, each
+// either a call of a plug-in function or a host command.
+//
+//   # a comment; blank lines are allowed, and # outside quotes ends a line
+//   Name [TEXT [VALUE [nobuffer]]]   call Name(TEXT, VALUE, output buffer, 0, 0, 0, host table)
+//   mesh "file.obj" ["group" ...]    host mesh from an OBJ file's v and f lines, with host group names
+//   mesh VERTICES FACES ["group" ...] host mesh of those counts
+//   nomesh                           no host mesh: calls get a null entry 4
+//   masks                            print the mask byte of every host vertex
+//   creases                          print the crease bits of every host face, in hex
+//   echo ["text"]                    print the text
+//
+// TEXT is "..." (escapes \" \\ \n \t \r \xHH, HH not 00) or null; left out it
+// is null. VALUE is a number as strtod reads it (1, -7, 0.5, 1e12, nan, inf);
+// left out it is 0. nobuffer passes a null output buffer. The host commands
+// are lower-case words; every other name is the name of a function to call.
+//
+// Parsing only checks the form of a line; whether the function exists or the
+// file can be read is found out when the statement runs.
+#include <cstdint>
+#include <istream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace HostScript {
+
+// Host meshes larger than this are refused (the records would need more than
+// 512 MiB).
+constexpr std::uint32_t kMaxMeshElements = 1u << 26;
+
+struct Statement {
+  enum class Kind { Call, MeshFromFile, MeshOfCounts, NoMesh, Masks, Creases, Echo };
+  Kind kind = Kind::Call;
+  int line = 0;  // 1-based line number in the script
+
+  // Call: function name, text argument (none = null), value and how it was written.
+  std::string function;
+  std::optional<std::string> text;  // also the OBJ path of MeshFromFile and the text of Echo
+  double value = 0.0;
+  std::string valueText = "0";
+  bool outputBuffer = true;
+
+  // MeshOfCounts.
+  std::uint32_t vertexCount = 0;
+  std::uint32_t faceCount = 0;
+  // MeshFromFile and MeshOfCounts: host group names, in order.
+  std::vector<std::string> groupNames;
+};
+
+struct ParseError {
+  int line;
+  std::string message;
+};
+
+struct Script {
+  std::vector<Statement> statements;
+  std::vector<ParseError> errors;  // every malformed line, in order
+};
+
+// Parses one line (without its line feed; a trailing carriage return is
+// ignored). False with error set when the line is malformed; otherwise true,
+// with statement empty for a blank or comment line.
+bool ParseLine(std::string_view text, int lineNumber, std::optional<Statement>& statement, std::string& error);
+
+// Parses every line of a script.
+Script Parse(std::istream& in);
+
+// The text as a script would write it: quoted, with escapes for the quote, the
+// backslash and every byte outside printable ASCII.
+std::string Quote(std::string_view text);
+
+}  // namespace HostScript

@@ -1,0 +1,71 @@
+#include "obj/OBJLineReader.h"
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+namespace WavefrontOBJ {
+
+OBJLineReader::OBJLineReader(std::FILE* file, std::size_t chunkSize)
+    : _file(file), _buffer(new char[chunkSize ? chunkSize : 1]), _capacity(chunkSize ? chunkSize : 1) {
+  // Chunks go straight from the file into our buffer, not through stdio's.
+  std::setvbuf(_file, nullptr, _IONBF, 0);
+}
+
+bool OBJLineReader::Next(const char*& line, std::size_t& length) {
+  for (;;) {
+    char* start = _buffer.get() + _begin;
+    const std::size_t available = _end - _begin;
+    if (_scan < available) {
+      const void* feed = std::memchr(start + _scan, '\n', available - _scan);
+      if (feed) {
+        line = start;
+        length = static_cast<std::size_t>(static_cast<const char*>(feed) - start);
+        _begin += length + 1;
+        _scan = 0;
+        return true;
+      }
+      _scan = available;
+    }
+    if (_eof || _failed) {
+      if (_failed || available == 0) return false;
+      line = start;
+      length = available;
+      _begin = _end;
+      _scan = 0;
+      return true;
+    }
+    if (!Fill()) return false;
+  }
+}
+
+// Moves the unreturned bytes to the front, doubling the buffer when they
+// fill it, and reads what fits after them.
+bool OBJLineReader::Fill() {
+  const std::size_t kept = _end - _begin;
+  if (_begin > 0) {
+    std::memmove(_buffer.get(), _buffer.get() + _begin, kept);
+    _begin = 0;
+    _end = kept;
+  }
+  if (_end == _capacity) {
+    if (_capacity > SIZE_MAX / 2) throw std::bad_alloc();
+    std::unique_ptr<char[]> bigger(new char[_capacity * 2]);
+    std::memcpy(bigger.get(), _buffer.get(), _end);
+    _buffer = std::move(bigger);
+    _capacity *= 2;
+  }
+  const std::size_t want = _capacity - _end;
+  const std::size_t got = std::fread(_buffer.get() + _end, 1, want, _file);
+  _end += got;
+  if (got < want) {
+    if (std::ferror(_file)) {
+      _failed = true;
+      return false;
+    }
+    _eof = true;
+  }
+  return true;
+}
+
+}  // namespace WavefrontOBJ

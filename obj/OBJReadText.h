@@ -1,0 +1,50 @@
+#pragma once
+// The OBJ and MTL parsers on text held in memory. OBJModel::read and
+// OBJModel::readMaterialFile feed the lines of their files to the same
+// parsers, so tests and fuzzing drive them without files; path only names
+// the messages and locates the material library (for "mtllib") and the
+// texture maps. Results, messages and model changes are those of the file
+// readers for a file holding these bytes.
+#include <cstddef>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "obj/OBJModel.h"
+
+namespace WavefrontOBJ {
+
+// As model.read(path, strict) for a file of size bytes at data.
+bool ReadOBJText(OBJModel& model, const char* data, std::size_t size, const std::string& path, bool strict);
+
+// As model.readMaterialFile(path, materials, strict) for a file of size
+// bytes at data; new materials are appended to materials, owned by the
+// caller, also when the read fails.
+bool ReadMaterialText(OBJModel& model, const char* data, std::size_t size, const std::string& path,
+                      std::vector<OBJMaterial*>& materials, bool strict);
+
+namespace ReadText {
+
+// Splits [data, data + size) into lines as OBJLineReader does and hands
+// each to line(text, length); stops early when line returns false. Returns
+// whether every line was accepted.
+template <typename LineFunction>
+bool ForEachLine(const char* data, std::size_t size, LineFunction line) {
+  const char* p = data;
+  const char* const end = data + size;
+  while (p < end) {
+    const char* feed = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    const char* stop = feed ? feed : end;
+    if (!line(p, static_cast<std::size_t>(stop - p))) return false;
+    p = feed ? feed + 1 : end;
+  }
+  return true;
+}
+
+// Appends the pieces to text; on lack of memory the text stays as it is.
+void AppendNoThrow(std::string& text, std::initializer_list<std::string_view> pieces) noexcept;
+
+}  // namespace ReadText
+}  // namespace WavefrontOBJ

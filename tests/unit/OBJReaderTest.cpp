@@ -1,0 +1,383 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include "obj/OBJModel.h"
+#include "obj/OBJReadText.h"
+#include "tests/unit/OBJTestFiles.h"
+
+namespace {
+
+using namespace WavefrontOBJ;
+using OBJTest::ReadFile;
+using OBJTest::ReadText;
+using OBJTest::ScratchDir;
+
+void ExpectVector(const OBJVector& v, float x, float y, float z) {
+  EXPECT_EQ(v.x, x);
+  EXPECT_EQ(v.y, y);
+  EXPECT_EQ(v.z, z);
+  EXPECT_EQ(v.w, 1.0f);
+}
+
+std::vector<std::uint32_t> Corners(const OBJFace& f) {
+  return std::vector<std::uint32_t>(f._vertexIndices, f._vertexIndices + f._vertexCount);
+}
+
+const char* const kQuad = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n";
+
+// --- Vector lines ---
+
+TEST(OBJReaderVectors, KeywordCaseAndComponentRules) {
+  const auto r = ReadText(
+      "V 1 2 3\n"
+      "v 4 5 6\n"
+      "vt 0.5 0.25\n"
+      "VT 1 2 3\n"
+      "vn 0 0 1\n"
+      "v 7\n"          // missing components are 0
+      "vn\n"
+      "vp 1 2 3\n"     // a position; its numbers start at the p and cannot be read
+      "v\t1e1\t-2.5E-1 +3\n");
+  ASSERT_TRUE(r.ok) << r->_message;
+  ASSERT_EQ(r->_vertices->size(), 5u);
+  ExpectVector((*r->_vertices)[0], 1, 2, 3);
+  ExpectVector((*r->_vertices)[1], 4, 5, 6);
+  ExpectVector((*r->_vertices)[2], 7, 0, 0);
+  ExpectVector((*r->_vertices)[3], 0, 0, 0);
+  ExpectVector((*r->_vertices)[4], 10, -0.25f, 3);
+  ASSERT_EQ(r->_textureCoords->size(), 2u);
+  ExpectVector((*r->_textureCoords)[0], 0.5f, 0.25f, 0);
+  ExpectVector((*r->_textureCoords)[1], 1, 2, 3);
+  ASSERT_EQ(r->_normals->size(), 2u);
+  ExpectVector((*r->_normals)[0], 0, 0, 1);
+  ExpectVector((*r->_normals)[1], 0, 0, 0);
+  EXPECT_EQ(r->_message, "");
+}
+
+TEST(OBJReaderVectors, NumbersStopAtTheFirstConversionThatFails) {
+  // "%f %f %f": 1 then "-2" glued to it; "1e" is read as 1 with the e used.
+  const auto r = ReadText("v 1-2 x 3\nv 1e 2 3\nv 1,5 2 3\nv 0x10 inf -nan\n");
+  ASSERT_TRUE(r.ok);
+  ExpectVector((*r->_vertices)[0], 1, -2, 0);
+  ExpectVector((*r->_vertices)[1], 1, 2, 3);
+  ExpectVector((*r->_vertices)[2], 1, 0, 0);
+  const OBJVector& v = (*r->_vertices)[3];
+  EXPECT_EQ(v.x, 16.0f);
+  EXPECT_EQ(v.y, std::numeric_limits<float>::infinity());
+  EXPECT_TRUE(std::isnan(v.z));
+}
+
+// --- Faces ---
+
+TEST(OBJReaderFaces, CornerFormsIndicesAndDuplicates) {
+  const auto r = ReadText(std::string(kQuad) +
+                          "vt 0 0\nvt 1 0\nvt 1 1\nvn 0 0 1\nvn 0 0 -1\n"
+                          "f 1 2 3\n"
+                          "f -1 -2 -3\n"          // counted back from the last position
+                          "f 1/1 2/2 3/3\n"
+                          "f 1/1/1 2/2/2 3/3/2\n"
+                          "f 4//1 3//2 2//1\n"
+                          "f 1 2 2 3\n"           // the repeated vertex is dropped
+                          "f 1 2\n"
+                          "f 3 3 3\n"
+                          "f 1/2 2x1 3-3\n");     // only the first token's separator must be "/"
+  ASSERT_TRUE(r.ok) << r->_message;
+  ASSERT_EQ(r->faceCount(), 9u);
+  const OBJFaceArray& f = *r->_faces;
+  EXPECT_EQ(Corners(f[0]), (std::vector<std::uint32_t>{0, 1, 2}));
+  EXPECT_EQ(Corners(f[1]), (std::vector<std::uint32_t>{3, 2, 1}));
+  EXPECT_FALSE(f[0]._hasTexture);
+  EXPECT_FALSE(f[0]._hasNormal);
+  EXPECT_TRUE(f[2]._hasTexture);
+  EXPECT_FALSE(f[2]._hasNormal);
+  EXPECT_EQ(f[2]._textureIndices[2], 2u);
+  EXPECT_TRUE(f[3]._hasTexture);
+  EXPECT_TRUE(f[3]._hasNormal);
+  EXPECT_EQ(f[3]._normalIndices[2], 1u);
+  EXPECT_FALSE(f[4]._hasTexture);
+  EXPECT_TRUE(f[4]._hasNormal);
+  EXPECT_EQ(Corners(f[4]), (std::vector<std::uint32_t>{3, 2, 1}));
+  EXPECT_EQ(f[4]._normalIndices[1], 1u);
+  EXPECT_EQ(Corners(f[5]), (std::vector<std::uint32_t>{0, 1, 2}));
+  EXPECT_EQ(f[6]._vertexCount, 2u);
+  EXPECT_EQ(f[7]._vertexCount, 1u);
+  EXPECT_EQ(f[8]._textureIndices[0], 1u);
+  // Normal and centre are computed as the face is added.
+  ExpectVector(f[0]._normal, 0, 0, 1);
+  EXPECT_FLOAT_EQ(f[0]._center.x, 2.0f / 3.0f);
+}
+
+TEST(OBJReaderFaces, AFaceMayOnlyUseWhatWasReadBeforeIt) {
+  const auto r = ReadText("v 0 0 0\nv 1 0 0\nf 1 2 3\nv 1 1 0\n");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r->_message, "Vertex not found at (f 1 2 3) in m.obj\n");
+  EXPECT_EQ(r->_vertices->size(), 2u);
+}
+
+TEST(OBJReaderFaces, EightyEightCornersAsVTNOnALongLine) {
+  std::string text;
+  for (int i = 0; i < 89; ++i) text += "v " + std::to_string(i) + " " + std::to_string(i % 7) + " 0\n";
+  text += "vt 0 0\nvn 0 0 1\n";
+  // Leading zeros are plain digits to the reader and make the line long.
+  std::string face = "f";
+  for (int i = 1; i <= 88; ++i) face += " 0000" + std::to_string(i) + "/001/001";
+  ASSERT_GT(face.size(), 1024u);
+  auto r = ReadText(text + face + "\n", true);
+  ASSERT_TRUE(r.ok) << r->_message;
+  ASSERT_EQ(r->faceCount(), 1u);
+  EXPECT_EQ((*r->_faces)[0]._vertexCount, 88u);
+  EXPECT_EQ((*r->_faces)[0]._vertexIndices[87], 87u);
+  EXPECT_EQ(r->_vertices->size(), 89u);
+
+  // A repeated vertex does not count; the 89th distinct corner stops the read.
+  r = ReadText(text + face + " 5/1/1\n", false);
+  EXPECT_TRUE(r.ok);
+  const std::string over = face + " 89/1/1";
+  r = ReadText(text + over + "\nv 0 0 0\n", false);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r->_message, "ERROR: Max face vertex count of 8 exceeded.\n");
+  EXPECT_EQ(r->faceCount(), 0u);
+  EXPECT_EQ(r->_vertices->size(), 89u);
+}
+
+// Every sentence of a face or line problem, in both modes: the text, and
+// whether the read goes on in lenient mode.
+TEST(OBJReaderMessages, FailureTableInBothModes) {
+  const std::string pre = std::string(kQuad) + "vt 0 0\nvt 1 0\nvt 1 1\nvn 0 0 1\n";
+  struct Case {
+    const char* line;
+    const char* sentence;
+    bool lenientGoesOn;
+  };
+  const Case cases[] = {
+      {"f 1/1 2/2 3/3/3", "Error for vertex at (f 1/1 2/2 3/3/3)\n", true},
+      {"f 1/ 2/1 3/1", "Error for vertex at (f 1/ 2/1 3/1)\n", true},
+      {"f 1 2 3/1", "Error for vertex at (f 1 2 3/1)\n", true},
+      {"f 1 2 99999999999", "Error for vertex at (f 1 2 99999999999)\n", true},
+      {"foo", "Error for vertex at (foo)\n", true},
+      {"f 0 1 2", "Vertex 0 invalid at (f 0 1 2) in m.obj\n", false},
+      {"f 1 2 5", "Vertex not found at (f 1 2 5) in m.obj\n", false},
+      {"f 1 2 -5", "Vertex not found at (f 1 2 -5) in m.obj\n", false},
+      {"f 1/0 2/1 3/1", "Coordinate of texture 0 invalid at (f 1/0 2/1 3/1) in m.obj\n", false},
+      {"f 1/4 2/1 3/1", "Coordinate of texture invalid at (f 1/4 2/1 3/1) in m.obj\n", false},
+      {"f 1//0 2//1 3//1", "Normal of vertex 0 invalid at f 1//0 2//1 3//1) in m.obj\n", false},
+      {"f 1/1/2 2/1/1 3/1/1", "Usage of non valid normal for vertex at (f 1/1/2 2/1/1 3/1/1) in m.obj\n", false},
+      {"l 1 2", "Line \"l 1 2\" in m.obj has error.", true},
+      {"\tv 1 2 3", "Line \"\tv 1 2 3\" in m.obj has error.", true},
+      {"Mtl x", "Line \"mtl x\" in m.obj has error.", true},
+      {"usemtl nothing", "Material nothing in m.obj not found.", true},
+  };
+  for (const Case& c : cases) {
+    for (bool strict : {false, true}) {
+      SCOPED_TRACE(std::string(c.line) + (strict ? " strict" : " lenient"));
+      const auto r = ReadText(pre + c.line + "\nf 1 2 3\n", strict);
+      const bool goesOn = !strict && c.lenientGoesOn;
+      EXPECT_EQ(r.ok, goesOn);
+      const bool silent = !strict && std::string(c.line).rfind("usemtl", 0) == 0;
+      EXPECT_EQ(r->_message, silent ? "" : c.sentence);
+      EXPECT_EQ(r->faceCount(), goesOn ? 1u : 0u);
+    }
+  }
+}
+
+TEST(OBJReaderMessages, SentencesRunOnAndQuoteTheLoweredKeyword) {
+  const auto r = ReadText("L 1 2\nCSTYPE Bezier\nV 1 2 3\nP\tA\n");
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r->_message,
+            "Line \"l 1 2\" in m.obj has error."
+            "Line \"cstype Bezier\" in m.obj has error."
+            "Line \"p\ta\" in m.obj has error.");
+}
+
+// --- Lines ---
+
+TEST(OBJReaderLines, CommentsObjectsIndentedLinesAndAMissingLastFeed) {
+  const auto r = ReadText(std::string("# c\n\no thing\n v 9 9 9\n") + kQuad + "f 1 2 3");
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r->_vertices->size(), 4u);
+  EXPECT_EQ(r->faceCount(), 1u);
+}
+
+TEST(OBJReaderLines, CRLFReadsLikeLFExceptBlankLines) {
+  const std::string lf = "g Head\ns 2\nv 1 2 3\nv 4 5 6\nv 7 8 9\nf 1 2 3\n";
+  std::string crlf;
+  for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  const auto a = ReadText(lf);
+  const auto b = ReadText(crlf, true);
+  ASSERT_TRUE(b.ok) << b->_message;
+  EXPECT_EQ(b->_groupNames, a->_groupNames);
+  EXPECT_EQ(b->_groupNames, (std::vector<std::string>{"Head"}));
+  EXPECT_EQ(Corners((*b->_faces)[0]), Corners((*a->_faces)[0]));
+  ExpectVector((*b->_vertices)[2], 7, 8, 9);
+  EXPECT_EQ(b->_smoothingGroups[0], 2u);
+
+  const auto blank = ReadText("v 1 2 3\r\n\r\nv 1 2 3\r\n");
+  EXPECT_TRUE(blank.ok);
+  EXPECT_EQ(blank->_message, "Line \"\r\" in m.obj has error.");
+}
+
+TEST(OBJReaderLines, LongLinesAreReadWholeAndQuotedWhole) {
+  const std::string name(3000, 'n');
+  auto r = ReadText(std::string(kQuad) + "g " + name + "\nf 1 2 3\n");
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r->_groupNames, (std::vector<std::string>{name}));
+
+  const std::string junk = "x" + std::string(2000, ' ') + "v 1 2 3\r";
+  r = ReadText(junk + "\n");
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r->_vertices->size(), 0u);
+  EXPECT_EQ(r->_message, "Line \"" + junk + "\" in m.obj has error.");
+}
+
+// --- Groups ---
+
+TEST(OBJReaderGroups, CurrentGroupsReceiveEachFace) {
+  const auto r = ReadText(std::string(kQuad) +
+                          "f 1 2 3\n"
+                          "g a b\nf 1 2 3\n"
+                          "G Head\n"
+                          "g\tTail\nf 2 3 4\n"   // no space: the name is lower-cased
+                          "g\nf 1 3 4\n"
+                          "g b b\nf 1 2 4\n"
+                          "g unused\n");
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r->_groupNames, (std::vector<std::string>{"default", "a", "b", "tail"}));
+  EXPECT_EQ(r->getGroupElements("default")._faces, (std::vector<std::uint32_t>{0, 3}));
+  EXPECT_EQ(r->getGroupElements("a")._faces, (std::vector<std::uint32_t>{1}));
+  EXPECT_EQ(r->getGroupElements("b")._faces, (std::vector<std::uint32_t>{1, 4, 4}));
+  EXPECT_EQ(r->getGroupElements("tail")._faces, (std::vector<std::uint32_t>{2}));
+  EXPECT_EQ(r->_groups.size(), 4u);
+}
+
+// --- Smoothing groups ---
+
+TEST(OBJReaderSmoothing, IdsInOrderOfFirstUseAndOff) {
+  const auto r = ReadText(std::string(kQuad) +
+                          "f 1 2 3\ns 1\nf 1 2 3\ns 2\ns 1\nf 1 2 4\ns OFF\nf 2 3 4\ns 0\n"
+                          "s\nf 1 3 4\n"       // no word: the id stays 0
+                          "s 7x\nf 1 2 3\n");  // digits before junk are the number
+  ASSERT_TRUE(r.ok) << r->_message;
+  ASSERT_EQ(r->_smoothingGroupCount, 4u);
+  EXPECT_EQ(r->_smoothingGroups[0], 1u);
+  EXPECT_EQ(r->_smoothingGroups[1], 2u);
+  EXPECT_EQ(r->_smoothingGroups[2], 0u);
+  EXPECT_EQ(r->_smoothingGroups[3], 7u);
+  const std::uint32_t ids[] = {0, 1, 1, 0, 0, 7};
+  for (std::uint32_t i = 0; i < 6; ++i) EXPECT_EQ((*r->_faces)[i]._smoothingGroup, ids[i]) << i;
+}
+
+TEST(OBJReaderSmoothing, OnlyANewIdBeyond256FailsAndIsLogged) {
+  std::remove("error_objmodel_read.txt");
+  std::string text = kQuad;
+  for (int i = 1; i <= 256; ++i) text += "s " + std::to_string(i) + "\n";
+  // Ids already recorded stay usable.
+  auto r = ReadText(text + "s 5\nf 1 2 3\ns 256\ns off\nf 1 2 3\n", true);
+  EXPECT_TRUE(r.ok) << r->_message;
+  EXPECT_EQ(r->_smoothingGroupCount, 256u);
+  EXPECT_EQ((*r->_faces)[0]._smoothingGroup, 5u);
+
+  r = ReadText(text + "f 1 2 3\nS 257\r\nf 1 2 3\n", false);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r->_message, "");
+  EXPECT_EQ(r->faceCount(), 1u);
+  EXPECT_EQ(r->_smoothingGroupCount, 256u);
+  std::ifstream log("error_objmodel_read.txt", std::ios::binary);
+  ASSERT_TRUE(log.good());
+  std::stringstream content;
+  content << log.rdbuf();
+  EXPECT_EQ(content.str(), "ERROR: _smoothingGroupCount = 256\nline = s 257\r\n");
+  log.close();
+  std::remove("error_objmodel_read.txt");
+}
+
+// --- Files ---
+
+TEST(OBJReaderFiles, MissingFileAndFolderAreNotFound) {
+  ScratchDir dir;
+  auto r = ReadFile(dir / "absent.obj");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r->_message, "OBJ file not found: " + (dir / "absent.obj"));
+  r = ReadFile(dir / "");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r->_message, "OBJ file not found: " + (dir / ""));
+}
+
+TEST(OBJReaderFiles, AFileReadsLikeTheSameTextInMemory) {
+  ScratchDir dir;
+  std::string text = "# big\n";
+  for (int i = 0; i < 300000; ++i) text += "v " + std::to_string(i) + ".5 1 2\n";
+  text += "g " + std::string(9 << 20, 'q') + "\n";  // a line longer than a chunk
+  text += "f 1 2 3\nf 3 -1 -2";
+  const auto f = ReadFile(dir.Write("a.obj", text), true);
+  ASSERT_TRUE(f.ok) << f->_message;
+  EXPECT_EQ(f->_vertices->size(), 300000u);
+  EXPECT_EQ((*f->_vertices)[299999].x, 299999.5f);
+  ASSERT_EQ(f->faceCount(), 2u);
+  EXPECT_EQ(Corners((*f->_faces)[1]), (std::vector<std::uint32_t>{2, 299999, 299998}));
+  EXPECT_EQ(f->_groupNames[0].size(), std::size_t(9) << 20);
+}
+
+TEST(OBJReaderFiles, ReadingAddsToTheModelAndEmptiesTheMessage) {
+  OBJModel model(true);
+  model._message = "old";
+  const std::string text = std::string(kQuad) + "g a\nf 1 2 3\n";
+  ASSERT_TRUE(ReadOBJText(model, text.data(), text.size(), "m.obj", true));
+  ASSERT_TRUE(ReadOBJText(model, text.data(), text.size(), "m.obj", true));
+  EXPECT_EQ(model._message, "");
+  EXPECT_EQ(model._vertices->size(), 8u);
+  EXPECT_EQ(model.getGroupElements("a")._faces, (std::vector<std::uint32_t>{0, 1}));
+  EXPECT_EQ(Corners((*model._faces)[1]), (std::vector<std::uint32_t>{0, 1, 2}));
+}
+
+// --- Token helpers of the class interface ---
+
+TEST(OBJReaderTokens, ReadVertexInfoForms) {
+  OBJModel m(true);
+  struct Case {
+    const char* token;
+    bool hasTexture, hasNormal, ok;
+    int v, t, n;
+  };
+  const Case cases[] = {
+      {"7", false, false, true, 7, -1, -1},     {"7/3", true, false, true, 7, 3, -1},
+      {"7/3/5", true, true, true, 7, 3, 5},     {"7//5", false, true, true, 7, -1, 5},
+      {"-2/-1/-3", true, true, true, -2, -1, -3}, {"1/2/3", true, false, false, 1, 2, -1},
+      {"1/2", false, false, false, 1, -1, -1},  {"1/", true, false, false, 1, -1, -1},
+      {"1", true, false, false, 1, -1, -1},     {"2147483648", false, false, false, -1, -1, -1},
+      {"-2147483648", false, false, true, -2147483647 - 1, -1, -1}, {"+4", false, false, true, 4, -1, -1},
+      {"", false, false, false, -1, -1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.token);
+    int v = -1, t = -1, n = -1;
+    EXPECT_EQ(m.readVertexInfo(c.token, c.hasTexture, c.hasNormal, v, t, n), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(v, c.v);
+      EXPECT_EQ(t, c.t);
+      EXPECT_EQ(n, c.n);
+    }
+  }
+}
+
+TEST(OBJReaderTokens, StreamNumberHelpers) {
+  OBJModel m(true);
+  std::istringstream three("1.5 -2e2 7");
+  double d[3] = {};
+  EXPECT_TRUE(m.readThreeDouble(d, three));
+  EXPECT_EQ(d[0], 1.5);
+  EXPECT_EQ(d[1], -200.0);
+  EXPECT_EQ(d[2], 7.0);
+  std::istringstream partial("1 2 x 4");
+  OBJVector v(9, 9, 9, 9);
+  m.readOBJVector(v, partial);
+  EXPECT_EQ(v.x, 1.0f);
+  EXPECT_EQ(v.y, 2.0f);
+  EXPECT_EQ(v.z, 0.0f);
+  EXPECT_EQ(v.w, 0.0f);
+}
+
+}  // namespace
