@@ -4,6 +4,7 @@
 // into the loaded model.
 #include <memory>
 
+#include "plugin/Harlune.h"
 #include "plugin/PluginFrame.h"
 
 using WavefrontOBJ::OBJModel;

@@ -1,15 +1,13 @@
 // ExportOBJGroup, ExportOBJSmoothGroup and ReplaceOBJVertices as the host
 // calls them, on a model loaded through LoadOBJFile.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
-#include "tests/plugin/PluginLibrary.h"
+#include "tests/plugin/PluginTestSupport.h"
 
 namespace {
 
@@ -28,22 +26,11 @@ const char kHeader[] = "# File Created by Tarnio for Kelvane\n# https://www.tarn
 
 class ExportFunctions : public ::testing::Test {
  protected:
-  ExportFunctions() : _dir(fs::temp_directory_path() / ("harlune_export_" + std::to_string(getpid()))) {
-    fs::remove_all(_dir);
-    fs::create_directories(_dir);
-  }
-  ~ExportFunctions() override {
-    Call("FreeOBJModel");
-    std::error_code ignored;
-    fs::remove_all(_dir, ignored);
-  }
+  ~ExportFunctions() override { Call("FreeOBJModel"); }
 
-  std::string Path(const char* name) const { return (_dir / name).string(); }
-  std::string WriteFile(const char* name, const std::string& text) const {
-    std::ofstream(Path(name), std::ios::binary) << text;
-    return Path(name);
-  }
-  std::string Text(const std::string& path) const {
+  std::string Path(const char* name) const { return _dir.Path(name); }
+  std::string WriteFile(const char* name, const std::string& text) const { return _dir.Write(name, text); }
+  static std::string Text(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
@@ -51,11 +38,7 @@ class ExportFunctions : public ::testing::Test {
   }
   void Load(const std::string& text) { ASSERT_GE(Call("LoadOBJFile", WriteFile("model.obj", text).c_str()), 0.0f); }
 
-  static float Call(const char* name, const char* text = nullptr, double value = 0.0) {
-    return PluginLibrary::Get().Call(name, text, value);
-  }
-
-  fs::path _dir;
+  TempDir _dir;
 };
 
 TEST_F(ExportFunctions, NothingLoaded) {
