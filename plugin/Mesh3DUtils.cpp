@@ -99,8 +99,8 @@ class CreaseSearch {
   CreaseSearch(const OBJModel& model, Records creases, Outside outside)
       : model_(model), creases_(creases), outside_(outside), touchesOutside_(model._links->size(), kUnknown) {}
 
-  // Searches every edge of face f (face) and ORs the bits of the edges that have
-  // findings into f's crease record; returns the findings.
+  // Searches every edge of face (number f) and ORs the bits of the edges
+  // that have findings into f's crease record; returns the findings.
   std::uint32_t Face(std::uint32_t f, const OBJFace& face) {
     const std::uint32_t n = Corners(face);
     std::uint32_t findings = 0;
