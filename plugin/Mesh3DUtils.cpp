@@ -292,8 +292,9 @@ bool Mesh3D_IsLoaded(AMash3DDXF* mesh) {
 }
 
 std::uint32_t Mesh3D_GetVertexAttribCount(AMash3D* mesh) {
-  const AMemArray* array = mesh ? mesh->VertexAttributes() : nullptr;
-  return array ? array->Count() : 0;
+  // A header without its block or data is an absent array, as for the mask.
+  const Records attributes = VertexAttributes(mesh);
+  return attributes ? attributes.count : 0;
 }
 
 std::int32_t Mesh3D_ClearAllCreasing(AMash3DDXF* mesh) {

@@ -269,6 +269,12 @@ TEST(Mesh3DGetVertexAttribCount, CountOfTheAttributeArray) {
   EXPECT_EQ(Mesh3D_GetVertexAttribCount(host.Record()), 0u);
   host.SetArray(AMash3DDXF::kVertexAttributes, 70000, 8);
   EXPECT_EQ(Mesh3D_GetVertexAttribCount(host.Record()), 70000u);
+  for (Loss loss : {Loss::Block, Loss::Data}) {
+    HostMesh lost;
+    lost.SetArray(AMash3DDXF::kVertexAttributes, 5, 8);
+    Lose(lost, AMash3DDXF::kVertexAttributes, loss);
+    EXPECT_EQ(Mesh3D_GetVertexAttribCount(lost.Record()), 0u);
+  }
 }
 
 // ---------------------------------------------------------------------------
