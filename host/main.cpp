@@ -14,6 +14,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/HostMesh.h"
@@ -126,7 +127,8 @@ class Runner {
  private:
   bool Fail(const Statement& s, const std::string& message) {
     std::cout.flush();
-    std::cerr << scriptName_ << ":" << s.line << ": " << message << "\n";
+    std::cerr << scriptName_ << ":" << s.line << ": " << message << "\n"
+              << "harlune-host: stopped; the lines after it were not run\n";
     return false;
   }
 
@@ -141,15 +143,18 @@ class Runner {
         mesh_.reset();
         std::cout << "mesh: none\n";
         return true;
-      case Statement::Kind::Masks: PrintRecordBytes("masks", AMash3DDXF::kVertexAttributes, AMash3DDXF::kMaskByte, false, "vertices"); return true;
-      case Statement::Kind::Creases: PrintRecordBytes("creases", AMash3DDXF::kFaceCreases, AMash3DDXF::kCreaseByte, true, "faces"); return true;
+      case Statement::Kind::Masks:
+        PrintRecordBytes("masks", AMash3DDXF::kVertexAttributes, AMash3DDXF::kMaskByte, false, "vertices");
+        return true;
+      case Statement::Kind::Creases:
+        PrintRecordBytes("creases", AMash3DDXF::kFaceCreases, AMash3DDXF::kCreaseByte, true, "faces");
+        return true;
       case Statement::Kind::Echo: std::cout << *s.text << "\n"; return true;
     }
     return true;
   }
 
   bool Call(const Statement& s) {
-    dlerror();
     const auto function = reinterpret_cast<PluginFunction>(dlsym(library_, s.function.c_str()));
     if (!function) return Fail(s, "the library exports no function " + s.function);
 
@@ -191,7 +196,8 @@ class Runner {
     if (!s.groupNames.empty()) mesh->SetGroupNames(s.groupNames);
     mesh_ = std::move(mesh);
     std::cout << "mesh: " << vertices << " vertices, " << faces << " faces";
-    if (!s.groupNames.empty()) std::cout << ", " << s.groupNames.size() << " host groups";
+    if (!s.groupNames.empty())
+      std::cout << ", " << s.groupNames.size() << (s.groupNames.size() == 1 ? " host group" : " host groups");
     std::cout << source << "\n";
     return true;
   }
@@ -272,7 +278,8 @@ int main(int argc, char** argv) {
     script = HostScript::Parse(in);
   }
   if (!script.errors.empty()) {
-    for (const HostScript::ParseError& e : script.errors) std::cerr << scriptName << ":" << e.line << ": " << e.message << "\n";
+    for (const HostScript::ParseError& e : script.errors)
+      std::cerr << scriptName << ":" << e.line << ": " << e.message << "\n";
     std::cerr << "harlune-host: nothing was run\n";
     return 2;
   }

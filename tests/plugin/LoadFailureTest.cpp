@@ -3,6 +3,7 @@
 // loaded before.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 #include <string>
 
@@ -56,13 +57,36 @@ TEST_F(LoadFailure, EarlierProblemsComeWithTheFailure) {
             "Line \"l 1 2\" in " + path + " has error.Vertex 0 invalid at (f 0 1 1) in " + path + "\n");
 }
 
+// size random bytes from a fixed seed, so that a failure can be replayed.
+// Without NULs the reader takes them for (broken) text.
+std::string Noise(std::size_t size, std::uint32_t seed, bool nul = true) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& b : bytes) {
+    b = static_cast<char>(random());
+    if (!nul && b == '\0') b = '\1';
+  }
+  return bytes;
+}
+
+TEST_F(LoadFailure, RandomBytesBeforeABadFace) {
+  // A few MB of text noise make the lenient reader collect a long message;
+  // the last line stops the read, and the whole message reaches the buffer.
+  const std::string path = dir_.Write("noise.obj", Noise(3 << 20, 20240611, false) + "\nf 0 0 0\n");
+  const std::string message = FailingLoad(path);
+  EXPECT_GT(message.size(), 10000u);
+  const std::string last = "Vertex 0 invalid at (f 0 0 0) in " + path + "\n";
+  ASSERT_GE(message.size(), last.size());
+  EXPECT_EQ(message.substr(message.size() - last.size()), last);
+}
+
 TEST_F(LoadFailure, RandomBytes) {
-  // A few MB of noise, from a fixed seed so a failure can be replayed.
-  std::mt19937 random(20240611);
-  std::string bytes(3 << 20, '\0');
-  for (char& b : bytes) b = static_cast<char>(random());
-  const std::string path = dir_.Write("noise.obj", bytes);
-  EXPECT_FALSE(FailingLoad(path).empty());
+  // Noise holds NUL bytes, so it is not a text file at all.
+  for (std::uint32_t seed : {1u, 2u, 3u}) {
+    const std::string path = dir_.Write("noise.obj", Noise(2 << 20, seed));
+    const std::string message = FailingLoad(path);
+    EXPECT_NE(message.find(path), std::string::npos) << seed << ": " << message.substr(0, 200);
+  }
 }
 
 }  // namespace

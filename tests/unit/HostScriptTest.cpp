@@ -115,7 +115,8 @@ TEST(HostScript, MalformedLinesSayWhatWasExpected) {
       {"Get\"x\"", "a quote inside the word 'Get'"},
       {"mesh", "mesh needs an OBJ file"},
       {"mesh 8", "expected the face count"},
-      {"mesh -1 2", "expected the vertex count (a whole number up to 67108864) or a quoted OBJ path after mesh, found '-1'"},
+      {"mesh -1 2",
+       "expected the vertex count (a whole number up to 67108864) or a quoted OBJ path after mesh, found '-1'"},
       {"mesh 67108865 1", "expected the vertex count"},
       {"mesh 8 1.5", "expected the face count (a whole number up to 67108864) after the vertex count, found '1.5'"},
       {"mesh 8 6 head", "expected a quoted host group name, found 'head'"},
@@ -125,7 +126,10 @@ TEST(HostScript, MalformedLinesSayWhatWasExpected) {
       {"echo hi", "echo takes a quoted text, found 'hi'"},
       {"echo \"a\" \"b\"", "unexpected \"b\" after the text of echo"},
   };
-  for (const Case& c : cases) EXPECT_NE(ErrorOf(c.line).find(c.error), std::string::npos) << c.line << "\n" << ErrorOf(c.line);
+  for (const Case& c : cases) {
+    const std::string error = ErrorOf(c.line);
+    EXPECT_NE(error.find(c.error), std::string::npos) << c.line << "\n" << error;
+  }
 }
 
 TEST(HostScript, ParseCollectsStatementsAndEveryError) {

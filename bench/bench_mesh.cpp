@@ -1,0 +1,110 @@
+// Mask and crease transfer onto a host mesh of 1,000,000 quads in 16 groups,
+// through the exported plug-in functions, timed beside the load of the same
+// model in the same run. Creasing all 16 groups should take at most a quarter
+// of the load time (the first transfer also builds the model's vertex-to-face
+// links), masking less still.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "BenchSupport.h"
+#include "host/HostMesh.h"
+#include "plugin/Harlune.h"
+#include "plugin/PluginFrame.h"
+
+namespace {
+
+using PluginFunction = float (*)(const char*, double, char*, std::int32_t, std::int32_t, std::int32_t, void*);
+
+constexpr int kSide = 1000;
+constexpr int kGroups = 16;
+
+// Calls f with key and 1 to kGroups; returns the seconds taken and adds the
+// results to total. A negative result stops the run.
+double EachGroup(PluginFunction f, const char* key, void* table, double& total, PluginFunction before = nullptr,
+                 const char* beforeKey = nullptr) {
+  total = 0;
+  double seconds = 0;
+  for (int i = 1; i <= kGroups; ++i) {
+    if (before) before(beforeKey, i * 10, nullptr, 0, 0, 0, table);
+    const double t = Bench::Now();
+    const float r = f(key, i, nullptr, 0, 0, 0, table);
+    seconds += Bench::Now() - t;
+    if (r < 0) {
+      std::printf("%s of group %d failed: %g\n", key, i, r);
+      std::exit(1);
+    }
+    total += r;
+  }
+  return seconds;
+}
+
+// Sum of the crease bytes, so that runs can be compared.
+std::uint32_t CreaseChecksum(HostMesh& host) {
+  std::uint32_t sum = 0;
+  for (std::uint32_t f = 0; f < host.Count(AMash3DDXF::kFaceCreases); ++f) {
+    sum = sum * 31 + host.Element(AMash3DDXF::kFaceCreases, f)[2];
+  }
+  return sum;
+}
+
+}  // namespace
+
+int main() {
+  const std::string path = "/tmp/harlune_bench_mesh_" + std::to_string(getpid()) + ".obj";
+  if (!Bench::MakeQuadGrid(path, kSide, kGroups)) {
+    std::printf("cannot write %s\n", path.c_str());
+    return 1;
+  }
+  std::printf("model: %d x %d quads in %d groups, %lld bytes of OBJ text\n", kSide, kSide, kGroups,
+              Bench::FileSize(path));
+  std::printf("(the CPU is shared with other work: times vary from run to run)\n\n");
+
+  static char message[4096];
+  double t = Bench::Now();
+  const float groups = LoadOBJFile(path.c_str(), 0, message, 0, 0, 0, nullptr);
+  const double load = Bench::Now() - t;
+  std::remove(path.c_str());
+  if (groups != kGroups || !gOBJModel) {
+    std::printf("load failed (%g): %s\n", groups, message);
+    return 1;
+  }
+  const std::uint32_t vertices = gOBJModel->vertexCount();
+  const std::uint32_t faces = gOBJModel->faceCount();
+
+  HostMesh host;
+  host.SetArray(AMash3DDXF::kVertexAttributes, vertices, AMash3DDXF::kVertexAttributeSize);
+  host.SetArray(AMash3DDXF::kFaceCreases, faces, AMash3DDXF::kCreaseRecordSize);
+  void* table = host.Table();
+
+  // The first pass builds the model's vertex-to-face links in its first
+  // call; the second finds them there.
+  double findings = 0, again = 0, writes = 0, smoothFindings = 0;
+  const double crease = EachGroup(SetMesh3DFromOBJGroup, "crease", table, findings);
+  const std::uint32_t checksum = CreaseChecksum(host);
+  SetMesh3DInfo("smoothAll", 0, nullptr, 0, 0, 0, table);
+  const double creaseAgain = EachGroup(SetMesh3DFromOBJGroup, "crease", table, again);
+  const bool sameAgain = CreaseChecksum(host) == checksum;
+  const double mask = EachGroup(SetMesh3DFromOBJGroup, "mask", table, writes, SetMesh3DInfo, "maskValue");
+  SetMesh3DInfo("smoothAll", 0, nullptr, 0, 0, 0, table);
+  const double smooth = EachGroup(SetMesh3DFromOBJSmoothGroup, "crease", table, smoothFindings);
+  const bool sameSmooth = CreaseChecksum(host) == checksum;
+
+  std::printf("load (LoadOBJFile)                   %7.3f s             %u vertices, %u faces\n", load, vertices,
+              faces);
+  std::printf("crease 16 groups, building the links %7.3f s = %.3f load   %.0f findings\n", crease, crease / load,
+              findings);
+  std::printf("crease 16 groups, links kept         %7.3f s = %.3f load   %.0f findings, same bits: %s\n",
+              creaseAgain, creaseAgain / load, again, sameAgain ? "yes" : "NO");
+  std::printf("  so building the links took about   %7.3f s\n", crease - creaseAgain);
+  std::printf("mask 16 groups                       %7.3f s = %.3f load   %.0f writes\n", mask, mask / load, writes);
+  std::printf("crease 16 smoothing groups           %7.3f s = %.3f load   %.0f findings, same bits: %s\n", smooth,
+              smooth / load, smoothFindings, sameSmooth ? "yes" : "NO");
+  std::printf("peak memory %.0f MB\n", Bench::PeakRss() / 1048576.0);
+  std::printf("\ntarget creasing <= 0.25 x load: %s; masking faster than creasing: %s\n",
+              crease <= 0.25 * load ? "met" : "NOT met", mask < crease ? "met" : "NOT met");
+  FreeOBJModel(nullptr, 0, nullptr, 0, 0, 0, nullptr);
+  return 0;
+}

@@ -1,0 +1,396 @@
+#include "plugin/Mesh3DUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/unit/MeshFixture.h"
+
+using namespace MeshTest;
+
+namespace {
+
+const char* GroupOfRing(std::uint32_t x, std::uint32_t y) { return x == 1 && y == 1 ? "mid" : "ring"; }
+std::uint32_t NoId(std::uint32_t, std::uint32_t) { return 0; }
+
+TEST(Mesh3DCrease, QuadBorderedOnEveryEdgeGetsAllBitsAndItsNeighboursKeepTheirs) {
+  OBJModel m(true);
+  BuildGrid(m, 3, 3, GroupOfRing, NoId);
+  HostMesh host;
+  SetUpHost(host, m, 0x11);
+  EXPECT_EQ(Mesh3D_CreaseGroupsFromOBJ(host.Record(), &m, 0), 4);  // "ring" is group 0
+  // Each edge-neighbour of the middle quad gets the bits of its one edge that
+  // faces the middle; the corner quads touch it at a vertex only.
+  const unsigned char ring[9] = {0x11, 0x11 | 0x30, 0x11, 0x11 | 0x0C, 0x11, 0x11 | 0xC0, 0x11, 0x11 | 0x03, 0x11};
+  for (std::uint32_t f = 0; f < 9; ++f) {
+    if (f != 4) {
+      EXPECT_EQ(CreaseByte(host, f), ring[f]) << f;
+    }
+  }
+  EXPECT_EQ(CreaseByte(host, 4), 0x11);
+
+  SetUpHost(host, m, 0x11);
+  EXPECT_EQ(Mesh3D_CreaseGroupsFromOBJ(host.Record(), &m, 1), 4);
+  const std::vector<unsigned char> mid = {0x11, 0x11, 0xFF, 0x11};
+  EXPECT_EQ(std::vector<unsigned char>(host.Element(AMash3DDXF::kFaceCreases, 4),
+                                       host.Element(AMash3DDXF::kFaceCreases, 4) + 4),
+            mid);
+  EXPECT_EQ(CreaseByte(host, 1), 0x11);  // neighbours are not touched
+  EXPECT_TRUE(m._links);                 // built by the first transfer and kept
+}
+
+// A hexagon (corners 0 to 5) with a triangle on each edge: triangle i shares
+// the hexagon's edge i. Triangles in `outside` go into "ring", the others
+// into the hexagon's group.
+void BuildHexagon(OBJModel& m, const std::vector<std::uint32_t>& outside) {
+  Build(m, 12, {{{0, 1, 2, 3, 4, 5}, {"hex"}}});
+  for (std::uint32_t i = 0; i < 6; ++i) {
+    const bool out = std::find(outside.begin(), outside.end(), i) != outside.end();
+    AddFace(m, {{(i + 1) % 6, i, 6 + i}, {out ? "ring" : "hex"}});
+  }
+}
+
+TEST(Mesh3DCrease, EdgesFromFourOnAreCountedButHaveNoBits) {
+  struct Case {
+    std::vector<std::uint32_t> outside;
+    std::int32_t findings;
+    unsigned char bits;  // OR 0x40 already set
+  };
+  const Case cases[] = {
+      {{0, 1, 2, 3, 4, 5}, 6, 0xFF},
+      {{1, 4}, 2, 0x40 | 0x0C},
+      {{4, 5}, 2, 0x40},
+      {{}, 0, 0x40},
+  };
+  for (const Case& c : cases) {
+    OBJModel m(true);
+    BuildHexagon(m, c.outside);
+    HostMesh host;
+    SetUpHost(host, m, 0x40);
+    EXPECT_EQ(Mesh3D_CreaseGroupsFromOBJ(host.Record(), &m, 0), c.findings) << c.outside.size();
+    EXPECT_EQ(CreaseByte(host, 0), c.bits) << c.outside.size();
+    std::vector<unsigned char> bytes = Bytes(host, AMash3DDXF::kFaceCreases);
+    bytes[2] = 0x40;
+    EXPECT_EQ(bytes, std::vector<unsigned char>(bytes.size(), 0x40)) << "only byte 2 of the hexagon's record";
+  }
+}
+
+TEST(Mesh3DCrease, AnEdgeSharedWithTwoOutsideFacesCountsTwice) {
+  OBJModel m(true);
+  Build(m, 6, {{{0, 1, 2, 3}, {"q"}}, {{0, 1, 4}, {"t"}}, {{1, 0, 5}, {"t"}}});
+  HostMesh host;
+  SetUpHost(host, m);
+  EXPECT_EQ(Mesh3D_CreaseGroupsFromOBJ(host.Record(), &m, 0), 2);
+  EXPECT_EQ(CreaseByte(host, 0), 0x03);
+  // Seen from "t": each triangle borders the quad and the other triangle,
+  // which is in its own group.
+  EXPECT_EQ(Mesh3D_CreaseGroupsFromOBJ(host.Record(), &m, 1), 2);
+}
+
+TEST(Mesh3DTransfer, GroupCoveringTheWholeMeshCreasesNothingAndMasksEveryCorner) {
+  OBJModel m(true);
+  BuildGrid(m, 2, 2, [](std::uint32_t, std::uint32_t) { return "all"; }, NoId);
+  HostMesh host;
+  SetUpHost(host, m, 0xEE);
+  EXPECT_EQ(Mesh3D_CreaseGroupsFromOBJ(host.Record(), &m, 0), 0);
+  EXPECT_EQ(Bytes(host, AMash3DDXF::kFaceCreases), std::vector<unsigned char>(16, 0xEE));
+
+  EXPECT_EQ(Mesh3D_MaskGroupFromOBJ(host.Record(), &m, 0, 0x44), 16);  // 4 quads x 4 corners over 9 vertices
+  for (std::uint32_t v = 0; v < 9; ++v) {
+    const unsigned char* r = host.Element(AMash3DDXF::kVertexAttributes, v);
+    EXPECT_EQ(std::vector<unsigned char>(r, r + 8),
+              (std::vector<unsigned char>{0xEE, 0xEE, 0x44, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}))
+        << v;
+  }
+}
+
+TEST(Mesh3DMask, CornersWithoutAnAttributeRecordAreNeitherWrittenNorCounted) {
+  OBJModel m(true);
+  BuildGrid(m, 2, 2, [](std::uint32_t x, std::uint32_t) { return x == 0 ? "left" : "right"; }, NoId);
+  HostMesh host;
+  SetUpHost(host, 6, m.faceCount());  // vertices 6 to 8 have no record
+  // "left" is faces 0 (0 1 4 3) and 2 (3 4 7 6).
+  EXPECT_EQ(Mesh3D_MaskGroupFromOBJ(host.Record(), &m, 0, 9), 6);
+  const unsigned char expected[6] = {9, 9, 0, 9, 9, 0};
+  for (std::uint32_t v = 0; v < 6; ++v) EXPECT_EQ(MaskByte(host, v), expected[v]) << v;
+}
+
+TEST(Mesh3DTransfer, FailuresWriteNothingAndBuildNoLinks) {
+  struct Case {
+    const char* what;
+    void (*spoil)(HostMesh&);
+    bool creaseFails, maskFails;
+  };
+  const Case cases[] = {
+      {"no crease array", [](HostMesh& h) { Lose(h, AMash3DDXF::kFaceCreases, Loss::Header); }, true, false},
+      {"no crease block", [](HostMesh& h) { Lose(h, AMash3DDXF::kFaceCreases, Loss::Block); }, true, false},
+      {"no crease data", [](HostMesh& h) { Lose(h, AMash3DDXF::kFaceCreases, Loss::Data); }, true, false},
+      {"crease records of 8 bytes", [](HostMesh& h) { h.SetArray(AMash3DDXF::kFaceCreases, 4, 8); }, true, false},
+      {"one crease record short", [](HostMesh& h) { h.SetArray(AMash3DDXF::kFaceCreases, 3, 4); }, true, false},
+      {"one crease record over", [](HostMesh& h) { h.SetArray(AMash3DDXF::kFaceCreases, 5, 4); }, true, false},
+      {"no attribute array", [](HostMesh& h) { Lose(h, AMash3DDXF::kVertexAttributes, Loss::Header); }, false, true},
+      {"no attribute block", [](HostMesh& h) { Lose(h, AMash3DDXF::kVertexAttributes, Loss::Block); }, false, true},
+      {"no attribute data", [](HostMesh& h) { Lose(h, AMash3DDXF::kVertexAttributes, Loss::Data); }, false, true},
+  };
+  for (const Case& c : cases) {
+    OBJModel m(true);
+    BuildGrid(m, 2, 2, [](std::uint32_t x, std::uint32_t) { return x == 0 ? "left" : "right"; },
+              [](std::uint32_t x, std::uint32_t) { return x + 1; });
+    HostMesh host;
+    SetUpHost(host, m);
+    c.spoil(host);
+    auto bytes = [&] {
+      std::vector<unsigned char> all = Bytes(host, AMash3DDXF::kFaceCreases);
+      const std::vector<unsigned char> attributes = Bytes(host, AMash3DDXF::kVertexAttributes);
+      all.insert(all.end(), attributes.begin(), attributes.end());
+      return all;
+    };
+    const std::vector<unsigned char> before = bytes();
+    // The failing transfers first, so that what they would write shows.
+    if (c.creaseFails) {
+      EXPECT_EQ(Mesh3D_CreaseGroupsFromOBJ(host.Record(), &m, 0), -1) << c.what;
+      EXPECT_EQ(Mesh3D_CreaseSmoothingGroupFromOBJ(host.Record(), &m, 0), -1) << c.what;
+      EXPECT_FALSE(m._links) << c.what;
+    }
+    if (c.maskFails) {
+      EXPECT_EQ(Mesh3D_MaskGroupFromOBJ(host.Record(), &m, 0, 1), -1) << c.what;
+      EXPECT_EQ(Mesh3D_MaskSmoothingGroupFromOBJ(host.Record(), &m, 0, 1), -1) << c.what;
+    }
+    EXPECT_EQ(bytes(), before) << c.what;
+    if (!c.creaseFails) {
+      EXPECT_EQ(Mesh3D_CreaseGroupsFromOBJ(host.Record(), &m, 0), 2) << c.what;
+      EXPECT_EQ(Mesh3D_CreaseSmoothingGroupFromOBJ(host.Record(), &m, 0), 2) << c.what;
+    }
+    if (!c.maskFails) {
+      EXPECT_EQ(Mesh3D_MaskGroupFromOBJ(host.Record(), &m, 0, 1), 8) << c.what;
+      EXPECT_EQ(Mesh3D_MaskSmoothingGroupFromOBJ(host.Record(), &m, 0, 1), 8) << c.what;
+    }
+  }
+
+  OBJModel m(true);
+  BuildGrid(m, 2, 1, [](std::uint32_t, std::uint32_t) { return "g"; }, [](std::uint32_t, std::uint32_t) { return 3u; });
+  HostMesh host;
+  SetUpHost(host, m);
+  EXPECT_EQ(Mesh3D_CreaseGroupsFromOBJ(host.Record(), &m, 1), -1);  // index == group count
+  EXPECT_EQ(Mesh3D_CreaseSmoothingGroupFromOBJ(host.Record(), &m, 1), -1);
+  EXPECT_EQ(Mesh3D_MaskGroupFromOBJ(host.Record(), &m, 1, 1), -1);
+  EXPECT_EQ(Mesh3D_MaskSmoothingGroupFromOBJ(host.Record(), &m, 1, 1), -1);
+  EXPECT_EQ(Mesh3D_CreaseGroupsFromOBJ(nullptr, &m, 0), -1);
+  EXPECT_EQ(Mesh3D_CreaseSmoothingGroupFromOBJ(nullptr, &m, 0), -1);
+  EXPECT_EQ(Mesh3D_CreaseGroupsFromOBJ(host.Record(), nullptr, 0), -1);
+  EXPECT_EQ(Mesh3D_MaskGroupFromOBJ(host.Record(), nullptr, 0, 1), -1);
+  EXPECT_EQ(Mesh3D_MaskSmoothingGroupFromOBJ(host.Record(), nullptr, 0, 1), -1);
+  EXPECT_FALSE(m._links);
+  EXPECT_EQ(Bytes(host, AMash3DDXF::kFaceCreases), std::vector<unsigned char>(2 * 4, 0));
+  EXPECT_EQ(Bytes(host, AMash3DDXF::kVertexAttributes), std::vector<unsigned char>(6 * 8, 0));
+}
+
+TEST(Mesh3DTransfer, SmoothingGroupsByPositionInTheIdTable) {
+  OBJModel m(true);
+  const std::uint32_t ids[4] = {7, 7, 70000, 3};  // id table: 7, 70000, 3
+  BuildGrid(m, 4, 1, [](std::uint32_t, std::uint32_t) { return "all"; },
+            [&](std::uint32_t x, std::uint32_t) { return ids[x]; });
+  ASSERT_EQ(m._smoothingGroupCount, 3u);
+  HostMesh host;
+  SetUpHost(host, m);
+  EXPECT_EQ(Mesh3D_CreaseSmoothingGroupFromOBJ(host.Record(), &m, 0), 1);
+  const unsigned char first[4] = {0, 0x0C, 0, 0};
+  for (std::uint32_t f = 0; f < 4; ++f) EXPECT_EQ(CreaseByte(host, f), first[f]) << f;
+
+  EXPECT_EQ(Mesh3D_CreaseSmoothingGroupFromOBJ(host.Record(), &m, 1), 2);
+  EXPECT_EQ(CreaseByte(host, 2), 0xCC);  // edge 1 to the right, edge 3 to the left
+  EXPECT_EQ(Mesh3D_CreaseSmoothingGroupFromOBJ(host.Record(), &m, 3), -1);
+
+  EXPECT_EQ(Mesh3D_MaskSmoothingGroupFromOBJ(host.Record(), &m, 1, 0x80), 4);  // face 2: 2 3 8 7
+  for (std::uint32_t v = 0; v < 10; ++v) EXPECT_EQ(MaskByte(host, v), (v == 2 || v == 3 || v == 7 || v == 8) ? 0x80 : 0) << v;
+  EXPECT_EQ(Mesh3D_MaskSmoothingGroupFromOBJ(host.Record(), &m, 3, 0x80), -1);
+}
+
+TEST(Mesh3DClearAllCreasing, ClearsByteTwoOfEveryRecordOnly) {
+  HostMesh host;
+  unsigned char* creases = host.SetArray(AMash3DDXF::kFaceCreases, 10, 4);
+  for (int i = 0; i < 40; ++i) creases[i] = static_cast<unsigned char>(0x80 + i);
+  EXPECT_EQ(Mesh3D_ClearAllCreasing(host.Record()), 10);
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(creases[i], i % 4 == 2 ? 0 : 0x80 + i) << i;
+
+  EXPECT_EQ(Mesh3D_ClearAllCreasing(nullptr), -1);
+  for (Loss loss : {Loss::Data, Loss::Block, Loss::Header}) {
+    HostMesh spoilt;
+    spoilt.SetArray(AMash3DDXF::kFaceCreases, 3, 4)[2] = 0xFF;
+    Lose(spoilt, AMash3DDXF::kFaceCreases, loss);
+    EXPECT_EQ(Mesh3D_ClearAllCreasing(spoilt.Record()), -1);
+  }
+  HostMesh wide;
+  unsigned char* data = wide.SetArray(AMash3DDXF::kFaceCreases, 3, 8);
+  data[2] = 0xFF;
+  EXPECT_EQ(Mesh3D_ClearAllCreasing(wide.Record()), -1);
+  EXPECT_EQ(data[2], 0xFF);
+}
+
+TEST(Mesh3DIsLoaded, EveryPresentBlockMustBeAvailable) {
+  const std::size_t arrays[] = {AMash3DDXF::kSubdivData, AMash3DDXF::kVertexAttributes,
+                                AMash3DDXF::kSecondVertexAttributes, AMash3DDXF::kPointData,
+                                AMash3DDXF::kSecondPointData};
+  HostMesh empty;
+  EXPECT_TRUE(Mesh3D_IsLoaded(empty.Record()));  // absent arrays pass
+  EXPECT_FALSE(Mesh3D_IsLoaded(nullptr));
+
+  for (std::size_t at : arrays) {
+    struct Case {
+      std::uint8_t flags;
+      std::uint16_t lock;
+      bool loaded;
+    };
+    const Case cases[] = {{0, 0, true}, {8, 0, false}, {0, 1, false}, {0, 0x8000, false}, {0xF7, 0, true}};
+    for (const Case& c : cases) {
+      HostMesh host;
+      for (std::size_t other : arrays) host.SetArray(other, 2, 8);
+      host.SetBlockFlags(at, c.flags, c.lock);
+      EXPECT_EQ(Mesh3D_IsLoaded(host.Record()), c.loaded) << std::hex << at << " " << int(c.flags) << " " << c.lock;
+    }
+    HostMesh blockless;
+    blockless.SetArray(at, 2, 8);
+    Lose(blockless, at, Loss::Block);
+    EXPECT_TRUE(Mesh3D_IsLoaded(blockless.Record())) << std::hex << at;
+  }
+  // Arrays the check does not look at do not matter.
+  HostMesh other;
+  other.SetArray(AMash3DDXF::kFaceCreases, 2, 4);
+  other.SetBlockFlags(AMash3DDXF::kFaceCreases, 8, 1);
+  EXPECT_TRUE(Mesh3D_IsLoaded(other.Record()));
+}
+
+TEST(Mesh3DGetVertexAttribCount, CountOfTheAttributeArray) {
+  HostMesh host;
+  EXPECT_EQ(Mesh3D_GetVertexAttribCount(nullptr), 0u);
+  EXPECT_EQ(Mesh3D_GetVertexAttribCount(host.Record()), 0u);
+  host.SetArray(AMash3DDXF::kVertexAttributes, 70000, 8);
+  EXPECT_EQ(Mesh3D_GetVertexAttribCount(host.Record()), 70000u);
+  for (Loss loss : {Loss::Block, Loss::Data}) {
+    HostMesh lost;
+    lost.SetArray(AMash3DDXF::kVertexAttributes, 5, 8);
+    Lose(lost, AMash3DDXF::kVertexAttributes, loss);
+    EXPECT_EQ(Mesh3D_GetVertexAttribCount(lost.Record()), 0u);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The crease search done the plain way, through the model's queries, one
+// membership scan per candidate: the reference for the fast transfer.
+
+template <typename Handles, typename Outside>
+std::int32_t PlainCrease(OBJModel& m, std::vector<unsigned char>& records, Handles handles, Outside outside) {
+  if (!m.LinkVertsToFaces()) return -1;
+  std::int32_t n = 0;
+  for (std::uint32_t f : handles()) {
+    const OBJFace& face = (*m._faces)[f];
+    for (std::uint32_t e = 0; e < face._vertexCount; ++e) {
+      const std::uint32_t a = face._vertexIndices[e];
+      const std::uint32_t b = face._vertexIndices[(e + 1) % face._vertexCount];
+      for (std::int32_t k = 0; k < static_cast<std::int32_t>(m.GetVertToFaceCount(a)); ++k) {
+        const std::uint32_t g = m.GetFaceForVertexIndex(a, k);
+        if (!(g < m.faceCount() && g != f && outside(g))) continue;
+        for (std::int32_t j = 0; j < static_cast<std::int32_t>(m.GetVertToFaceCount(b)); ++j) {
+          if (m.GetFaceForVertexIndex(b, j) == g) {
+            records[f * 4 + 2] |= e < 4 ? static_cast<unsigned char>(3u << (2 * e)) : 0;
+            ++n;
+            break;
+          }
+        }
+      }
+    }
+  }
+  return n;
+}
+
+std::int32_t PlainCreaseGroup(OBJModel& m, std::vector<unsigned char>& records, std::uint32_t groupIndex) {
+  const std::string name = m._groupNames[groupIndex];
+  return PlainCrease(
+      m, records, [&] { return m.getGroupElements(name)._faces; },
+      [&](std::uint32_t g) { return !m.IsFaceInGroup(g, name); });
+}
+
+std::int32_t PlainCreaseSmoothingGroup(OBJModel& m, std::vector<unsigned char>& records, std::uint32_t index) {
+  const std::uint32_t id = m._smoothingGroups[index];
+  return PlainCrease(
+      m, records,
+      [&] {
+        std::vector<std::uint32_t> faces;
+        for (std::uint32_t f = 0; f < m.faceCount(); ++f) {
+          if ((*m._faces)[f]._smoothingGroup == id) faces.push_back(f);
+        }
+        return faces;
+      },
+      [&](std::uint32_t g) { return (*m._faces)[g]._smoothingGroup != id; });
+}
+
+// Faces of 3 to 6 corners (now and then up to 12) over a small pool of
+// vertices, so that edges are shared by several faces and vertices carry long
+// link lists; faces in no group, one group, or two (possibly the same twice).
+void BuildRandomMesh(OBJModel& m, std::mt19937& rng) {
+  auto pick = [&](std::uint32_t lo, std::uint32_t hi) { return std::uniform_int_distribution<std::uint32_t>(lo, hi)(rng); };
+  const std::uint32_t pool = pick(6, 40);
+  const std::uint32_t faces = pick(10, 120);
+  const std::uint32_t groups = pick(1, 5);
+  const char* names[] = {"g0", "g1", "g2", "g3", "g4"};
+  const std::uint32_t ids[] = {0, 1, 2, 5, 70000};
+  Build(m, pool, {});
+  for (std::uint32_t i = 0; i < faces; ++i) {
+    FaceSpec spec;
+    const std::uint32_t corners = std::min(pool, pick(0, 9) == 0 ? pick(7, 12) : pick(3, 6));
+    while (spec.corners.size() < corners) {
+      const std::uint32_t v = pick(0, pool - 1);
+      if (std::find(spec.corners.begin(), spec.corners.end(), v) == spec.corners.end()) spec.corners.push_back(v);
+    }
+    if (pick(0, 9) != 0) spec.groups.push_back(names[pick(0, groups - 1)]);
+    if (pick(0, 4) == 0) spec.groups.push_back(names[pick(0, groups - 1)]);
+    spec.smoothing = ids[pick(0, 4)];
+    AddFace(m, spec);
+  }
+}
+
+// Reorders every vertex's link list in place.
+void ShuffleLinks(OBJModel& m, std::mt19937& rng) {
+  for (std::uint32_t v = 0; v < m._links->size(); ++v) {
+    std::vector<std::uint32_t*> slots;
+    for (WavefrontOBJ::OBJLinks* node = &(*m._links)[v]; node; node = node->_next) {
+      for (std::uint32_t i = 0; i < node->_count; ++i) slots.push_back(&node->_faces[i]);
+    }
+    std::vector<std::uint32_t> faces;
+    for (std::uint32_t* s : slots) faces.push_back(*s);
+    std::shuffle(faces.begin(), faces.end(), rng);
+    for (std::size_t i = 0; i < slots.size(); ++i) *slots[i] = faces[i];
+  }
+}
+
+TEST(Mesh3DCrease, SameFindingsAndBitsAsThePlainSearchOnRandomMeshes) {
+  for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+    std::mt19937 rng(seed);
+    OBJModel m(true);
+    BuildRandomMesh(m, rng);
+    ASSERT_TRUE(m.LinkVertsToFaces());
+    for (bool shuffled : {false, true}) {
+      if (shuffled) ShuffleLinks(m, rng);
+      HostMesh host;
+      SetUpHost(host, m);
+      unsigned char* records = host.Element(AMash3DDXF::kFaceCreases, 0);
+      for (std::uint32_t i = 0; i < m.faceCount() * 4; ++i) records[i] = static_cast<unsigned char>(rng());
+      std::vector<unsigned char> plain(records, records + m.faceCount() * 4);
+      for (std::uint32_t g = 0; g < m._groupNames.size(); ++g) {
+        const std::int32_t expected = PlainCreaseGroup(m, plain, g);
+        EXPECT_EQ(Mesh3D_CreaseGroupsFromOBJ(host.Record(), &m, g), expected) << seed << " group " << g;
+        ASSERT_EQ(Bytes(host, AMash3DDXF::kFaceCreases), plain) << seed << " group " << g << " " << shuffled;
+      }
+      for (std::uint32_t s = 0; s < m._smoothingGroupCount; ++s) {
+        const std::int32_t expected = PlainCreaseSmoothingGroup(m, plain, s);
+        EXPECT_EQ(Mesh3D_CreaseSmoothingGroupFromOBJ(host.Record(), &m, s), expected) << seed << " id " << s;
+        ASSERT_EQ(Bytes(host, AMash3DDXF::kFaceCreases), plain) << seed << " id " << s << " " << shuffled;
+      }
+    }
+  }
+}
+
+}  // namespace
