@@ -8,7 +8,13 @@
 // triangles with v/vt/vn corners, a material library and "usemtl" lines.
 // Our model is built as the plug-in builds it: small blocks, lenient read.
 // Beside our peak the floor is printed: the bytes that the model's records
-// themselves occupy (faces x 1104, vectors x 16, group and material lists).
+// themselves occupy (faces x 1104, vectors x 16, group and material lists),
+// and beside our time our user CPU time and the time of merely first
+// touching as many records: on a virtual machine the kernel's (and the
+// host's) cost of handing out a gigabyte of fresh memory varies widely from
+// run to run, and no reader of this model avoids it.
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -38,7 +44,9 @@ Bench::Result ReadOurs(const std::string& path) {
     r.values[0] = ok ? model.faceCount() : -1.0;
     r.values[1] = vectors;
     r.values[2] = model.faceCount() * double(sizeof(WavefrontOBJ::OBJFace)) + vectors * sizeof(WavefrontOBJ::OBJVector) + lists;
-    r.values[3] = static_cast<double>(model._groupNames.size());
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    r.values[3] = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6;
   });
 }
 
@@ -86,12 +94,12 @@ void Measure(const std::string& path) {
   std::printf("%s: %.1f MB\n", path.c_str(), mb);
   const Bench::Result ours = ReadOurs(path);
   std::printf("  OBJModel::read   %7.3f s %7.1f MB/s  peak %7.1f MiB  floor %7.1f MiB (peak/floor %.3f)"
-              "  faces %.0f groups %.0f\n",
+              "  faces %.0f\n",
               ours.seconds, mb / ours.seconds, MiB(ours.peakBytes), MiB(ours.values[2]),
-              ours.peakBytes / ours.values[2], ours.values[0], ours.values[3]);
+              ours.peakBytes / ours.values[2], ours.values[0]);
+  std::printf("  of which user time %.3f s; the rest is the kernel handing out memory and the file\n", ours.values[3]);
   const Bench::Result touch = TouchRecords(ours.values[0], ours.values[1]);
-  std::printf("  of which first touching the records takes %.3f s (the rest: %.3f s, %.1f MB/s)\n", touch.seconds,
-              ours.seconds - touch.seconds, mb / (ours.seconds - touch.seconds));
+  std::printf("  first touching as many records alone, just after: %.3f s\n", touch.seconds);
 #if HARLUNE_HAVE_TINYOBJLOADER
   const Bench::Result tiny = ReadTinyObj(path);
   std::printf("  tinyobjloader    %7.3f s %7.1f MB/s  peak %7.1f MiB  faces %.0f\n", tiny.seconds,
