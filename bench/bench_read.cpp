@@ -100,11 +100,16 @@ void Measure(const std::string& path) {
   std::printf("  of which user time %.3f s; the rest is the kernel handing out memory and the file\n", ours.values[3]);
   const Bench::Result touch = TouchRecords(ours.values[0], ours.values[1]);
   std::printf("  first touching as many records alone, just after: %.3f s\n", touch.seconds);
+  // Again, now that a process just before used and returned as much memory.
+  const Bench::Result again = ReadOurs(path);
+  std::printf("  OBJModel::read   %7.3f s %7.1f MB/s  (second run, right after the touch; user time %.3f s)\n",
+              again.seconds, mb / again.seconds, again.values[3]);
 #if HARLUNE_HAVE_TINYOBJLOADER
   const Bench::Result tiny = ReadTinyObj(path);
   std::printf("  tinyobjloader    %7.3f s %7.1f MB/s  peak %7.1f MiB  faces %.0f\n", tiny.seconds,
               mb / tiny.seconds, MiB(tiny.peakBytes), tiny.values[0]);
-  std::printf("  throughput ratio ours / tinyobjloader: %.2fx\n", tiny.seconds / ours.seconds);
+  std::printf("  throughput ratio ours / tinyobjloader: %.2fx (second run %.2fx)\n", tiny.seconds / ours.seconds,
+              tiny.seconds / again.seconds);
 #endif
 }
 
