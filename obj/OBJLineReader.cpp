@@ -5,7 +5,7 @@
 namespace WavefrontOBJ {
 
 OBJLineReader::OBJLineReader(std::FILE* file, std::size_t chunkSize)
-    : _file(file), _buffer(new char[chunkSize ? chunkSize : 1]), _capacity(chunkSize ? chunkSize : 1) {
+    : _file(file), _buffer(new char[(chunkSize ? chunkSize : 1) + 1]), _capacity(chunkSize ? chunkSize : 1) {
   // Chunks go straight from the file into our buffer, not through stdio's.
   std::setvbuf(_file, nullptr, _IONBF, 0);
 }
@@ -30,6 +30,8 @@ bool OBJLineReader::NextSlow(const char*& line, std::size_t& length) {
       if (_failed || available == 0) return false;
       line = start;
       length = available;
+      // The buffer has one byte beyond its capacity for this line feed.
+      start[available] = '\n';
       Returned(_end);
       _begin = _end;
       _scan = 0;
@@ -54,7 +56,7 @@ bool OBJLineReader::Fill() {
   }
   if (_end == _capacity) {
     if (_capacity > SIZE_MAX / 2) throw std::bad_alloc();
-    std::unique_ptr<char[]> bigger(new char[_capacity * 2]);
+    std::unique_ptr<char[]> bigger(new char[_capacity * 2 + 1]);
     std::memcpy(bigger.get(), _buffer.get(), _end);
     _buffer = std::move(bigger);
     _capacity *= 2;

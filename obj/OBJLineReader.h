@@ -4,7 +4,9 @@
 // last line without a line feed is a line; an empty tail after the last
 // line feed is not. Lines of any length are returned whole: a line that
 // spans chunks is carried over, and the buffer grows for a line longer
-// than a chunk.
+// than a chunk. The byte after every line returned is a line feed (one is
+// written after a last line that has none), so scanners may stop on it
+// instead of testing the end at every character.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

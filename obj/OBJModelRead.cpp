@@ -13,6 +13,8 @@
 //   stops with false and a sentence naming the line;
 // - a line holding a NUL byte stops the read in both modes: the file is not
 //   text.
+#include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -88,7 +90,9 @@ class OBJTextParser {
   void ReadError() noexcept { Stopped("Read error at line "); }
 
  private:
-  // One line, without its line feed. False when the read stops at it.
+  // One line, without its line feed; s[n] is a line feed (the readers
+  // promise it), where the quick scanners stop. False when the read stops at
+  // the line.
   bool Line(const char* s, std::size_t n, bool hasNul) {
     if (n == 0) return true;
     // A NUL byte never occurs in a text file: the file is binary (or broken)
@@ -142,9 +146,47 @@ class OBJTextParser {
   // Missing components are 0 (so a "vt" line of two numbers has z 0).
   bool Vector(OBJVectorArray& array, const char* p, const char* end) {
     float c[3] = {0.0f, 0.0f, 0.0f};
-    ScanFloats(p, end, c, 3, _scratch);
-    if (!array.push_back(OBJVector(c[0], c[1], c[2], 1.0f))) return OutOfMemory();
+    for (int got = 0; got < 3; ++got) {
+      p = SkipSpace(p, end);
+      if (p == end) break;
+      const char* next = QuickDecimal(p, c[got]);
+      if (!next) {
+        ScanFloats(p, end, c + got, 3 - got, _scratch);
+        break;
+      }
+      p = next;
+    }
+    OBJVector* slot = array.Append();
+    if (!slot) return OutOfMemory();
+    *slot = OBJVector(c[0], c[1], c[2], 1.0f);
     return true;
+  }
+
+  // The common number of vector lines, [-]digits[.digits] with at most 9
+  // digits in all and ending at white space, as ScanFloats converts it (and
+  // so as sscanf does): with m < 2^24 and 10^k for k <= 9 both exact in
+  // float, m / 10^k is one correctly rounded division. Scans up to the line
+  // feed after the line without testing the end. Returns the position after
+  // the number, or null for any other text (out untouched).
+  static const char* QuickDecimal(const char* p, float& out) {
+    static const float kPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f};
+    const bool negative = *p == '-';
+    const char* q = p + negative;
+    const char* const digits = q;
+    std::uint32_t m = 0;
+    for (std::uint32_t d; (d = static_cast<unsigned char>(*q - '0')) < 10; ++q) m = m * 10 + d;
+    std::ptrdiff_t count = q - digits;
+    std::ptrdiff_t fraction = 0;
+    if (*q == '.') {
+      const char* const f = ++q;
+      for (std::uint32_t d; (d = static_cast<unsigned char>(*q - '0')) < 10; ++q) m = m * 10 + d;
+      fraction = q - f;
+      count += fraction;
+    }
+    if (!IsSpace(*q) || count == 0 || count > 9 || m >= (1u << 24)) return nullptr;
+    const float f = static_cast<float>(static_cast<std::int32_t>(m)) / kPowersOfTen[fraction];
+    out = negative ? -f : f;
+    return q;
   }
 
   bool Face(const char* s, std::size_t n) {
@@ -152,6 +194,7 @@ class OBJTextParser {
     const char* p = SkipSpace(s + 1, end);
     if (p == end) return true;
     const CornerForm form = CornerFormOf(p, end);
+    if (QuickCorners(form, p, end)) return AddFace(form);
     const std::uint32_t positions = _model._vertices->size();
     const std::uint32_t coordinates = _model._textureCoords->size();
     const std::uint32_t normals = _model._normals->size();
@@ -183,6 +226,67 @@ class OBJTextParser {
       p = SkipSpace(tokenEnd, end);
       if (p == end) break;
     }
+    return AddFace(form);
+  }
+
+  // The corners of the common face lines, read into _face: tokens of plain
+  // digits and '/' separators in the line's form, each index within the
+  // elements read so far, at most 88 distinct vertices. False, with nothing
+  // stored, for anything else: the general reading above then gives the
+  // same result or the problem's sentence.
+  bool QuickCorners(CornerForm form, const char* p, const char* end) {
+    if (form.hasTexture) {
+      return form.hasNormal ? QuickCorners<true, true>(p, end) : QuickCorners<true, false>(p, end);
+    }
+    return form.hasNormal ? QuickCorners<false, true>(p, end) : QuickCorners<false, false>(p, end);
+  }
+
+  template <bool kTexture, bool kNormal>
+  bool QuickCorners(const char* p, const char* end) {
+    const std::uint32_t positions = _model._vertices->size();
+    const std::uint32_t coordinates = _model._textureCoords->size();
+    const std::uint32_t normals = _model._normals->size();
+    OBJFace& face = _face;
+    face._vertexCount = 0;
+    for (;;) {
+      std::uint32_t v = 0, t = 0, nv = 0;
+      p = QuickIndex(p, v);
+      if (!p || v - 1 >= positions) return false;
+      if (kTexture || kNormal) {
+        if (*p != '/') return false;
+        ++p;
+      }
+      if (kTexture) {
+        p = QuickIndex(p, t);
+        if (!p || t - 1 >= coordinates) return false;
+      }
+      if (kNormal) {
+        if (*p != '/') return false;
+        p = QuickIndex(p + 1, nv);
+        if (!p || nv - 1 >= normals) return false;
+      }
+      if (!AddCorner(face, v - 1, kTexture ? t - 1 : 0, kNormal ? nv - 1 : 0)) return false;
+      if (p == end) return true;
+      if (!IsSpace(*p)) return false;
+      p = SkipSpace(p + 1, end);
+      if (p == end) return true;
+    }
+  }
+
+  // 1 to 9 digits, stopping at the first other character (at the latest
+  // the line feed after the line). Null for anything else.
+  static const char* QuickIndex(const char* p, std::uint32_t& value) {
+    const char* const start = p;
+    std::uint32_t v = 0;
+    for (std::uint32_t d; (d = static_cast<unsigned char>(*p - '0')) < 10; ++p) v = v * 10 + d;
+    if (p == start || p - start > 9) return nullptr;
+    value = v;
+    return p;
+  }
+
+  // Stores _face, its corners read, as the model's next face.
+  bool AddFace(CornerForm form) {
+    OBJFace& face = _face;
     face._hasTexture = form.hasTexture;
     face._hasNormal = form.hasNormal;
     face._smoothingGroup = _smoothingId;
@@ -216,7 +320,12 @@ class OBJTextParser {
       const OBJVector& p2 = Position(face._vertexIndices[2]);
       const OBJVector e1(p1.x - p0.x, p1.y - p0.y, p1.z - p0.z);
       const OBJVector e2(p2.x - p0.x, p2.y - p0.y, p2.z - p0.z);
-      face._normal = e1.cross(e2).normalizeTo1();
+      // e1.cross(e2).normalizeTo1(), written out so that it inlines.
+      const float x = e1.y * e2.z - e1.z * e2.y;
+      const float y = e1.z * e2.x - e1.x * e2.z;
+      const float z = e1.x * e2.y - e1.y * e2.x;
+      const float s = 1.0f / std::sqrt(x * x + y * y + z * z);
+      face._normal = OBJVector(x * s, y * s, z * s, 1.0f * s);
     }
     float sx = 0.0f, sy = 0.0f, sz = 0.0f;
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -415,6 +524,9 @@ bool ReadOBJText(OBJModel& model, const char* data, std::size_t size, const std:
     const char* const end = data + size;
     // The first NUL from p on, searched again only once p has passed it.
     const char* nul = size ? static_cast<const char*>(std::memchr(data, '\0', size)) : nullptr;
+    // The parser relies on a line feed after every line: a last line without
+    // one is handed over as a copy that has it.
+    std::string last;
     return parser.Run([&](const char*& line, std::size_t& length, bool& hasNul) {
       if (p >= end) return false;
       const char* feed = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
@@ -422,6 +534,11 @@ bool ReadOBJText(OBJModel& model, const char* data, std::size_t size, const std:
       length = static_cast<std::size_t>((feed ? feed : end) - p);
       if (nul && nul < p) nul = static_cast<const char*>(std::memchr(p, '\0', static_cast<std::size_t>(end - p)));
       hasNul = nul && nul < p + length;
+      if (!feed) {
+        last.assign(p, length);
+        last += '\n';
+        line = last.data();
+      }
       p = feed ? feed + 1 : end;
       return true;
     });
