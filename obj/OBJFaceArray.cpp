@@ -1,5 +1,6 @@
 #include "obj/OBJFaceArray.h"
 
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -7,22 +8,22 @@
 
 namespace WavefrontOBJ {
 
+// The fields from _hasTexture on, through _center, the last one.
+constexpr std::size_t kTail = offsetof(OBJFace, _hasTexture);
+static_assert(offsetof(OBJFace, _center) + sizeof(OBJVector) == sizeof(OBJFace), "_center ends the face");
+
 bool OBJFaceArray::push_back(const OBJFace& face) {
   OBJFace* slot = Append();
   if (!slot) return false;
-  // Slots start zeroed and are written once, so only the used corners and
-  // the fixed fields need copying.
+  // Slots start zeroed and are written once, so only the used corners, the
+  // tables the flags make meaningful and the fixed fields need copying.
   const std::uint32_t n = face._vertexCount <= OBJFace::kMaxCorners ? face._vertexCount : OBJFace::kMaxCorners;
   slot->_vertexCount = face._vertexCount;
   std::memcpy(slot->_vertexIndices, face._vertexIndices, n * sizeof(std::uint32_t));
-  std::memcpy(slot->_textureIndices, face._textureIndices, n * sizeof(std::uint32_t));
-  std::memcpy(slot->_normalIndices, face._normalIndices, n * sizeof(std::uint32_t));
-  slot->_hasTexture = face._hasTexture;
-  slot->_hasNormal = face._hasNormal;
-  slot->_smoothingGroup = face._smoothingGroup;
-  slot->_materialIndex = face._materialIndex;
-  slot->_normal = face._normal;
-  slot->_center = face._center;
+  if (face._hasTexture) std::memcpy(slot->_textureIndices, face._textureIndices, n * sizeof(std::uint32_t));
+  if (face._hasNormal) std::memcpy(slot->_normalIndices, face._normalIndices, n * sizeof(std::uint32_t));
+  std::memcpy(reinterpret_cast<char*>(slot) + kTail, reinterpret_cast<const char*>(&face) + kTail,
+              sizeof(OBJFace) - kTail);
   return true;
 }
 

@@ -14,7 +14,9 @@ class HARLUNE_EXPORT OBJFaceArray : public OBJBlockArray<OBJFace> {
   explicit OBJFaceArray(std::uint32_t blockSize) : OBJBlockArray<OBJFace>(blockSize) {}
 
   // Stores face at the end, copying only its used corner slots (the others
-  // are left zero); false and no change when a block cannot be had.
+  // are left zero), and of the texture and normal tables only those its
+  // flags mark as used: without its flag a table means nothing and stays
+  // zero. False and no change when a block cannot be had.
   bool push_back(const OBJFace& face);
 
   void ComputeNormalsAndCenters(const OBJVectorArray& positions);
