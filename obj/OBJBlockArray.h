@@ -40,6 +40,14 @@ class HARLUNE_EXPORT OBJBlockArray {
   // Room for one more element at the end, counted as stored; null when a
   // block cannot be had. The caller fills the slot.
   T* Append() {
+    // Room left in the last block, found without a division: when the last
+    // block holds `used` elements, 0 < used < _blockSize, the modulo below
+    // is `used` too.
+    const std::uint32_t used = _count - static_cast<std::uint32_t>(_lastBlock) * _blockSize;
+    if (_lastBlock >= 0 && used - 1 < _blockSize - 1) {
+      ++_count;
+      return &_blocks[static_cast<std::uint32_t>(_lastBlock)][used];
+    }
     const std::uint32_t slot = _count % _blockSize;
     if (slot == 0 && !AddBlock()) return nullptr;
     ++_count;

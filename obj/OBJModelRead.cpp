@@ -147,8 +147,13 @@ class OBJTextParser {
   bool Vector(OBJVectorArray& array, const char* p, const char* end) {
     float c[3] = {0.0f, 0.0f, 0.0f};
     for (int got = 0; got < 3; ++got) {
-      p = SkipSpace(p, end);
-      if (p == end) break;
+      // Mostly one space before the number.
+      if (*p == ' ' && !IsSpace(p[1])) {
+        ++p;
+      } else {
+        p = SkipSpace(p, end);
+        if (p == end) break;
+      }
       const char* next = QuickDecimal(p, c[got]);
       if (!next) {
         ScanFloats(p, end, c + got, 3 - got, _scratch);
@@ -174,12 +179,12 @@ class OBJTextParser {
     const char* q = p + negative;
     const char* const digits = q;
     std::uint32_t m = 0;
-    for (std::uint32_t d; (d = static_cast<unsigned char>(*q - '0')) < 10; ++q) m = m * 10 + d;
+    q = Digits(q, m);
     std::ptrdiff_t count = q - digits;
     std::ptrdiff_t fraction = 0;
     if (*q == '.') {
       const char* const f = ++q;
-      for (std::uint32_t d; (d = static_cast<unsigned char>(*q - '0')) < 10; ++q) m = m * 10 + d;
+      q = Digits(q, m);
       fraction = q - f;
       count += fraction;
     }
@@ -193,8 +198,9 @@ class OBJTextParser {
     const char* const end = s + n;
     const char* p = SkipSpace(s + 1, end);
     if (p == end) return true;
-    const CornerForm form = CornerFormOf(p, end);
-    if (QuickCorners(form, p, end)) return AddFace(form);
+    CornerForm form;
+    if (QuickCorners(p, end, form)) return AddFace(form);
+    form = CornerFormOf(p, end);
     const std::uint32_t positions = _model._vertices->size();
     const std::uint32_t coordinates = _model._textureCoords->size();
     const std::uint32_t normals = _model._normals->size();
@@ -230,11 +236,27 @@ class OBJTextParser {
   }
 
   // The corners of the common face lines, read into _face: tokens of plain
-  // digits and '/' separators in the line's form, each index within the
-  // elements read so far, at most 88 distinct vertices. False, with nothing
-  // stored, for anything else: the general reading above then gives the
-  // same result or the problem's sentence.
-  bool QuickCorners(CornerForm form, const char* p, const char* end) {
+  // digits and '/' separators (the form is the shape of the first token:
+  // "7", "7/3", "7/3/5" or "7//5", as CornerFormOf finds it), each index
+  // within the elements read so far, at most 88 distinct vertices. False,
+  // with nothing stored, for anything else: the general reading above then
+  // gives the same result or the problem's sentence.
+  bool QuickCorners(const char* p, const char* end, CornerForm& form) {
+    std::uint32_t v = 0;
+    const char* q = QuickIndex(p, v);
+    if (!q) return false;
+    form.hasTexture = false;
+    form.hasNormal = false;
+    if (*q == '/') {
+      form.hasNormal = q[1] == '/';
+      if (!form.hasNormal) {
+        std::uint32_t t = 0;
+        q = QuickIndex(q + 1, t);
+        if (!q) return false;
+        form.hasTexture = true;
+        form.hasNormal = *q == '/';
+      }
+    }
     if (form.hasTexture) {
       return form.hasNormal ? QuickCorners<true, true>(p, end) : QuickCorners<true, false>(p, end);
     }
@@ -266,6 +288,11 @@ class OBJTextParser {
         if (!p || nv - 1 >= normals) return false;
       }
       if (!AddCorner(face, v - 1, kTexture ? t - 1 : 0, kNormal ? nv - 1 : 0)) return false;
+      // Mostly one space and the next token.
+      if (*p == ' ' && IsDigit(p[1])) {
+        ++p;
+        continue;
+      }
       if (p == end) return true;
       if (!IsSpace(*p)) return false;
       p = SkipSpace(p + 1, end);
@@ -278,8 +305,29 @@ class OBJTextParser {
   static const char* QuickIndex(const char* p, std::uint32_t& value) {
     const char* const start = p;
     std::uint32_t v = 0;
-    for (std::uint32_t d; (d = static_cast<unsigned char>(*p - '0')) < 10; ++p) v = v * 10 + d;
+    p = Digits(p, v);
     if (p == start || p - start > 9) return nullptr;
+    value = v;
+    return p;
+  }
+
+  // Appends the decimal digits at p to value (modulo 2^32), two at a time;
+  // returns the position after them. Reads a character after a digit only,
+  // so never past the line feed after the line.
+  static const char* Digits(const char* p, std::uint32_t& value) {
+    std::uint32_t v = value;
+    for (;;) {
+      const std::uint32_t a = static_cast<unsigned char>(p[0] - '0');
+      if (a >= 10) break;
+      const std::uint32_t b = static_cast<unsigned char>(p[1] - '0');
+      if (b >= 10) {
+        v = v * 10 + a;
+        ++p;
+        break;
+      }
+      v = v * 100 + a * 10 + b;
+      p += 2;
+    }
     value = v;
     return p;
   }
@@ -312,6 +360,8 @@ class OBJTextParser {
   // so the results are the same bits.
   void ComputeNormalAndCenter(OBJFace& face) {
     const std::uint32_t count = face._vertexCount;
+    float sx = 0.0f, sy = 0.0f, sz = 0.0f;
+    std::uint32_t i = 0;
     if (count < 3) {
       face._normal = OBJVector();
     } else {
@@ -326,9 +376,13 @@ class OBJTextParser {
       const float z = e1.x * e2.y - e1.y * e2.x;
       const float s = 1.0f / std::sqrt(x * x + y * y + z * z);
       face._normal = OBJVector(x * s, y * s, z * s, 1.0f * s);
+      // The first three terms of the centre's sums, in the same order.
+      sx = sx + p0.x + p1.x + p2.x;
+      sy = sy + p0.y + p1.y + p2.y;
+      sz = sz + p0.z + p1.z + p2.z;
+      i = 3;
     }
-    float sx = 0.0f, sy = 0.0f, sz = 0.0f;
-    for (std::uint32_t i = 0; i < count; ++i) {
+    for (; i < count; ++i) {
       const OBJVector& p = Position(face._vertexIndices[i]);
       sx += p.x;
       sy += p.y;
