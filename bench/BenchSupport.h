@@ -45,7 +45,7 @@ inline long long PeakRss() {
 struct Result {
   double seconds = -1;      // time of the measured work
   long long peakBytes = -1; // peak resident memory of the child
-  double values[4] = {};    // whatever the measurement wants to report (counts)
+  double values[6] = {};    // whatever the measurement wants to report (counts, times)
 };
 
 // Runs work(result) in a forked child and returns what it filled in, with

@@ -9,8 +9,9 @@
 // Our model is built as the plug-in builds it: small blocks, lenient read.
 // Beside our peak the floor is printed: the bytes that the model's records
 // themselves occupy (faces x 1104, vectors x 16, group and material lists),
-// and beside our time our user CPU time and the time of merely first
-// touching as many records: on a virtual machine the kernel's (and the
+// and beside each reader's time its user and system CPU time (parsing
+// against the kernel's work) and the time of merely first touching as many
+// records: on a virtual machine the kernel's (and the
 // host's) cost of handing out a gigabyte of fresh memory varies widely from
 // run to run, and no reader of this model avoids it.
 #include <sys/resource.h>
@@ -31,6 +32,14 @@ namespace {
 
 using WavefrontOBJ::OBJModel;
 
+// User and system CPU time of this process (a measurement's child) so far.
+void CpuTimes(double& user, double& system) {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  user = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6;
+  system = usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+}
+
 Bench::Result ReadOurs(const std::string& path) {
   return Bench::RunInChild([&](Bench::Result& r) {
     const double start = Bench::Now();
@@ -44,9 +53,7 @@ Bench::Result ReadOurs(const std::string& path) {
     r.values[0] = ok ? model.faceCount() : -1.0;
     r.values[1] = vectors;
     r.values[2] = model.faceCount() * double(sizeof(WavefrontOBJ::OBJFace)) + vectors * sizeof(WavefrontOBJ::OBJVector) + lists;
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    r.values[3] = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6;
+    CpuTimes(r.values[3], r.values[4]);
   });
 }
 
@@ -78,6 +85,7 @@ Bench::Result ReadTinyObj(const std::string& path) {
     for (const auto& s : shapes) faces += static_cast<double>(s.mesh.num_face_vertices.size());
     r.values[0] = ok ? faces : -1.0;
     r.values[1] = static_cast<double>(attrib.vertices.size() / 3);
+    CpuTimes(r.values[3], r.values[4]);
   });
 }
 #endif
@@ -98,16 +106,19 @@ void Measure(const std::string& path) {
               ours.seconds, mb / ours.seconds, MiB(ours.peakBytes), MiB(ours.values[2]),
               ours.peakBytes / ours.values[2], ours.values[0]);
   std::printf("  of which user time %.3f s; the rest is the kernel handing out memory and the file\n", ours.values[3]);
+  std::printf("  CPU time: user %.3f s, system %.3f s\n", ours.values[3], ours.values[4]);
   const Bench::Result touch = TouchRecords(ours.values[0], ours.values[1]);
   std::printf("  first touching as many records alone, just after: %.3f s\n", touch.seconds);
   // Again, now that a process just before used and returned as much memory.
   const Bench::Result again = ReadOurs(path);
   std::printf("  OBJModel::read   %7.3f s %7.1f MB/s  (second run, right after the touch; user time %.3f s)\n",
               again.seconds, mb / again.seconds, again.values[3]);
+  std::printf("  CPU time of the second run: user %.3f s, system %.3f s\n", again.values[3], again.values[4]);
 #if HARLUNE_HAVE_TINYOBJLOADER
   const Bench::Result tiny = ReadTinyObj(path);
   std::printf("  tinyobjloader    %7.3f s %7.1f MB/s  peak %7.1f MiB  faces %.0f\n", tiny.seconds,
               mb / tiny.seconds, MiB(tiny.peakBytes), tiny.values[0]);
+  std::printf("  tinyobjloader CPU time: user %.3f s, system %.3f s\n", tiny.values[3], tiny.values[4]);
   std::printf("  throughput ratio ours / tinyobjloader: %.2fx (second run %.2fx)\n", tiny.seconds / ours.seconds,
               tiny.seconds / again.seconds);
 #endif
