@@ -16,6 +16,8 @@ void Span(const OBJFace& face, std::uint32_t& first, std::uint32_t& max) {
 
 std::uint32_t RangeCount(std::uint32_t first, std::uint32_t max) { return max > first ? max - first + 1 : 0; }
 
+constexpr std::uint32_t kPrefetchAhead = 8;
+
 }  // namespace
 
 std::uint32_t OBJModel::GetGroupVertexRange(std::uint32_t groupIndex, std::uint32_t& first) const {
@@ -85,12 +87,22 @@ bool OBJModel::LinkVertsToFaces() {
   auto links = std::make_unique<OBJLinkArray>(_vertices->_blockSize);
   if (!links->reserve(_vertices->size())) return false;
   _links = std::move(links);
-  for (std::uint32_t f = 0; f < _faces->size(); ++f) {
+  const std::uint32_t faceCount = _faces->size();
+  for (std::uint32_t f = 0; f < faceCount; ++f) {
     const OBJFace& face = (*_faces)[f];
+    // Faces are large records read once each: fetch the one a few places
+    // ahead so that its first cache line is there when its turn comes.
+    if (f + kPrefetchAhead < faceCount) __builtin_prefetch(&(*_faces)[f + kPrefetchAhead]);
     for (std::uint32_t c = 0; c < face._vertexCount; ++c) {
       const std::uint32_t v = face._vertexIndices[c];
       // A face assembled by a caller may name a position that does not exist.
-      if (v < _links->size() && !(*_links)[v].push_back(f)) return false;
+      if (v >= _links->size()) continue;
+      OBJLinks& list = (*_links)[v];
+      if (list._count < OBJLinks::kNodeSize) {
+        list._faces[list._count++] = f;  // the common case, inline
+      } else if (!list.push_back(f)) {
+        return false;
+      }
     }
   }
   return true;

@@ -339,16 +339,16 @@ void BuildRandomMesh(OBJModel& m, std::mt19937& rng) {
   const std::uint32_t ids[] = {0, 1, 2, 5, 70000};
   Build(m, pool, {});
   for (std::uint32_t i = 0; i < faces; ++i) {
-    FaceSpec spec;
+    FaceSpec shape;
     const std::uint32_t corners = std::min(pool, pick(0, 9) == 0 ? pick(7, 12) : pick(3, 6));
-    while (spec.corners.size() < corners) {
+    while (shape.corners.size() < corners) {
       const std::uint32_t v = pick(0, pool - 1);
-      if (std::find(spec.corners.begin(), spec.corners.end(), v) == spec.corners.end()) spec.corners.push_back(v);
+      if (std::find(shape.corners.begin(), shape.corners.end(), v) == shape.corners.end()) shape.corners.push_back(v);
     }
-    if (pick(0, 9) != 0) spec.groups.push_back(names[pick(0, groups - 1)]);
-    if (pick(0, 4) == 0) spec.groups.push_back(names[pick(0, groups - 1)]);
-    spec.smoothing = ids[pick(0, 4)];
-    AddFace(m, spec);
+    if (pick(0, 9) != 0) shape.groups.push_back(names[pick(0, groups - 1)]);
+    if (pick(0, 4) == 0) shape.groups.push_back(names[pick(0, groups - 1)]);
+    shape.smoothing = ids[pick(0, 4)];
+    AddFace(m, shape);
   }
 }
 

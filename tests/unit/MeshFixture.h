@@ -30,18 +30,18 @@ inline void NoteSmoothingId(OBJModel& m, std::uint32_t id) {
   m._smoothingGroups[m._smoothingGroupCount++] = id;
 }
 
-inline void AddFace(OBJModel& m, const FaceSpec& spec) {
+inline void AddFace(OBJModel& m, const FaceSpec& shape) {
   OBJFace f;
-  for (std::uint32_t v : spec.corners) f.addVertex(v, 0, 0, false, false);
-  f._smoothingGroup = spec.smoothing;
+  for (std::uint32_t v : shape.corners) f.addVertex(v, 0, 0, false, false);
+  f._smoothingGroup = shape.smoothing;
   m.addFace(f);
-  for (const char* g : spec.groups) m.addFaceToGroup(g, m.faceCount() - 1);
-  NoteSmoothingId(m, spec.smoothing);
+  for (const char* g : shape.groups) m.addFaceToGroup(g, m.faceCount() - 1);
+  NoteSmoothingId(m, shape.smoothing);
 }
 
 inline void Build(OBJModel& m, std::uint32_t positions, const std::vector<FaceSpec>& faces) {
   for (std::uint32_t i = 0; i < positions; ++i) m._vertices->push_back(OBJVector(float(i % 7), float(i / 7), 0));
-  for (const FaceSpec& spec : faces) AddFace(m, spec);
+  for (const FaceSpec& shape : faces) AddFace(m, shape);
 }
 
 // A grid of w x h quads over (w + 1) x (h + 1) positions, row by row; face

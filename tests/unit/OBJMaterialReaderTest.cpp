@@ -51,7 +51,7 @@ TEST(OBJMaterialReader, FieldsKeywordsInAnyCaseAndMapPaths) {
       "NS 10\nillum 2\nNi 1.45\n"
       "map_Kd tex/skin.png -bogus\n"
       "map_Ka amb.png\n"
-      "MAP_KS spec.png\r\n"
+      "MAP_KS shape.png\r\n"
       "map_Bump bump.png\nmap_d alpha.png\n"
       "\tnewmtl   second\r\n"
       "Kd 1\n"           // the components not given stay as they were
@@ -77,7 +77,7 @@ TEST(OBJMaterialReader, FieldsKeywordsInAnyCaseAndMapPaths) {
   EXPECT_EQ(a._illum, 2.0);
   EXPECT_EQ(a._mapKd, "models/tex/skin.png");
   EXPECT_EQ(a._mapKa, "amb.png");
-  EXPECT_EQ(a._mapKs, "models/spec.png");
+  EXPECT_EQ(a._mapKs, "models/shape.png");
   EXPECT_EQ(a._mapBump, "models/bump.png");
   EXPECT_EQ(a._mapD, "models/alpha.png");
   const OBJMaterial& b = *r.materials[1];

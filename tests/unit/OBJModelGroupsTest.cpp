@@ -18,12 +18,12 @@ struct FaceSpec {
 
 void Build(OBJModel& m, std::uint32_t positions, const std::vector<FaceSpec>& faces) {
   for (std::uint32_t i = 0; i < positions; ++i) m._vertices->push_back(OBJVector(float(i), 0, float(i % 3)));
-  for (const FaceSpec& spec : faces) {
+  for (const FaceSpec& shape : faces) {
     OBJFace f;
-    for (std::uint32_t v : spec.corners) f.addVertex(v, v, v, true, true);
-    f._smoothingGroup = spec.smoothing;
+    for (std::uint32_t v : shape.corners) f.addVertex(v, v, v, true, true);
+    f._smoothingGroup = shape.smoothing;
     m.addFace(f);
-    for (const char* g : spec.groups) m.addFaceToGroup(g, m.faceCount() - 1);
+    for (const char* g : shape.groups) m.addFaceToGroup(g, m.faceCount() - 1);
   }
 }
 
