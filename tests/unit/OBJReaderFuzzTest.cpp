@@ -118,4 +118,98 @@ TEST(OBJReaderFuzz, MutatedInputsForTwoSeconds) {
   EXPECT_GT(rounds, 100);
 }
 
+// The common vector and face lines take a quicker way through the reader
+// than the rest; each random line below is read in two spellings of the
+// same content, one plain and one that the quick way does not take
+// (numbers with "e0" appended, indices counted back with a minus), and the
+// two models must hold the same bits.
+std::string RandomNumber(std::mt19937& rng) {
+  std::string s = rng() % 3 == 0 ? "-" : "";
+  const int whole = static_cast<int>(rng() % 5);
+  const int fraction = rng() % 4 == 0 ? -1 : static_cast<int>(rng() % 11);  // -1: no point
+  for (int i = 0; i < whole; ++i) s += static_cast<char>('0' + rng() % 10);
+  if (fraction >= 0) s += '.';
+  for (int i = 0; i < fraction; ++i) s += static_cast<char>('0' + rng() % 10);
+  if (whole == 0 && fraction <= 0) s += static_cast<char>('0' + rng() % 10);
+  return s;
+}
+
+std::string Gap(std::mt19937& rng) {
+  static const char* const kGaps[] = {" ", " ", " ", " ", "  ", "\t", " \t "};
+  return kGaps[rng() % 7];
+}
+
+void ExpectSameVectors(const OBJVectorArray& a, const OBJVectorArray& b) {
+  ASSERT_EQ(a.size(), b.size());
+  for (std::uint32_t i = 0; i < a.size(); ++i) ASSERT_EQ(std::memcmp(&a[i], &b[i], sizeof(OBJVector)), 0) << i;
+}
+
+TEST(OBJReaderFuzz, QuickLinesReadLikeTheirGeneralSpellings) {
+  std::mt19937 rng(7411);
+  std::string plain, general;
+  std::uint32_t counts[3] = {0, 0, 0};  // positions, texture coordinates, normals
+  static const char* const kKeys[] = {"v", "vt", "vn"};
+  for (int line = 0; line < 3000; ++line) {
+    if (line < 30 || rng() % 2 == 0) {
+      const int kind = line < 30 ? line % 3 : static_cast<int>(rng() % 3);
+      plain += kKeys[kind];
+      general += kKeys[kind];
+      const int numbers = 1 + static_cast<int>(rng() % 4);
+      for (int i = 0; i < numbers; ++i) {
+        const std::string gap = Gap(rng), number = RandomNumber(rng);
+        plain += gap + number;
+        general += gap + number + "e0";
+      }
+      ++counts[kind];
+    } else {
+      const bool texture = rng() % 2 == 0, normal = rng() % 2 == 0;
+      plain += "f";
+      general += "f";
+      const int corners = 1 + static_cast<int>(rng() % 7);
+      for (int c = 0; c < corners; ++c) {
+        const std::string gap = Gap(rng);
+        plain += gap;
+        general += gap;
+        for (int part = 0; part < 3; ++part) {
+          if ((part == 1 && !texture && !normal) || (part == 2 && !normal)) break;
+          if (part > 0) {
+            plain += '/';
+            general += '/';
+          }
+          if (part == 1 && !texture) continue;  // "7//5"
+          const std::uint32_t count = counts[part == 0 ? 0 : part == 1 ? 1 : 2];
+          const std::uint32_t index = static_cast<std::uint32_t>(rng() % count);  // 0-based
+          plain += (rng() % 8 == 0 ? "00" : "") + std::to_string(index + 1);
+          general += "-" + std::to_string(count - index);
+        }
+      }
+    }
+    const char* const end = rng() % 10 == 0 ? " \r\n" : "\n";
+    plain += end;
+    general += end;
+  }
+  const auto a = OBJTest::ReadText(plain, true);
+  const auto b = OBJTest::ReadText(general, true);
+  ASSERT_TRUE(a.ok) << a->_message;
+  ASSERT_TRUE(b.ok) << b->_message;
+  ExpectSameVectors(*a->_vertices, *b->_vertices);
+  ExpectSameVectors(*a->_textureCoords, *b->_textureCoords);
+  ExpectSameVectors(*a->_normals, *b->_normals);
+  ASSERT_EQ(a->faceCount(), b->faceCount());
+  ASSERT_GT(a->faceCount(), 1000u);
+  for (std::uint32_t i = 0; i < a->faceCount(); ++i) {
+    const OBJFace& f = (*a->_faces)[i];
+    const OBJFace& g = (*b->_faces)[i];
+    ASSERT_EQ(f._vertexCount, g._vertexCount) << i;
+    EXPECT_EQ(std::memcmp(f._vertexIndices, g._vertexIndices, sizeof f._vertexIndices), 0) << i;
+    EXPECT_EQ(std::memcmp(f._textureIndices, g._textureIndices, sizeof f._textureIndices), 0) << i;
+    EXPECT_EQ(std::memcmp(f._normalIndices, g._normalIndices, sizeof f._normalIndices), 0) << i;
+    EXPECT_EQ(f._hasTexture, g._hasTexture) << i;
+    EXPECT_EQ(f._hasNormal, g._hasNormal) << i;
+    EXPECT_EQ(std::memcmp(&f._normal, &g._normal, sizeof f._normal), 0) << i;
+    EXPECT_EQ(std::memcmp(&f._center, &g._center, sizeof f._center), 0) << i;
+  }
+  OBJTest::ExpectConsistent(*a.model);
+}
+
 }  // namespace
