@@ -15,14 +15,6 @@ static_assert(offsetof(OBJFace, _center) + sizeof(OBJVector) == sizeof(OBJFace),
 bool OBJFaceArray::push_back(const OBJFace& face) {
   OBJFace* slot = Append();
   if (!slot) return false;
-  // Faces go to fresh memory: ask early for the lines of the face after the
-  // next one that it will write.
-  if ((_count - 1) % _blockSize + 2 < _blockSize) {
-    const char* ahead = reinterpret_cast<const char*>(slot + 2);
-    __builtin_prefetch(ahead, 1);
-    __builtin_prefetch(ahead + kTail, 1);
-    __builtin_prefetch(ahead + sizeof(OBJFace) - 1, 1);
-  }
   // Slots start zeroed and are written once, so only the used corners, the
   // tables the flags make meaningful and the fixed fields need copying.
   const std::uint32_t n = face._vertexCount <= OBJFace::kMaxCorners ? face._vertexCount : OBJFace::kMaxCorners;
