@@ -26,15 +26,6 @@ void OBJVector::rotate(float a, float b, float c) {
   z = z3;
 }
 
-OBJVector OBJVector::cross(const OBJVector& o) const {
-  return OBJVector(y * o.z - z * o.y, z * o.x - x * o.z, x * o.y - y * o.x, 1.0f);
-}
-
-OBJVector OBJVector::normalizeTo1() const {
-  const float s = 1.0f / std::sqrt(x * x + y * y + z * z);
-  return OBJVector(x * s, y * s, z * s, w * s);
-}
-
 bool OBJFace::addVertex(std::uint32_t vertexIndex, std::uint32_t textureIndex, std::uint32_t normalIndex,
                         bool hasTexture, bool hasNormal) {
   for (std::uint32_t i = 0; i < _vertexCount; ++i) {
@@ -51,30 +42,15 @@ bool OBJFace::addVertex(std::uint32_t vertexIndex, std::uint32_t textureIndex, s
 }
 
 OBJVector OBJFace::getNormal(const OBJVectorArray& positions) const {
-  if (_vertexCount < 3) return OBJVector();
-  const OBJVector& p0 = positions[_vertexIndices[0]];
-  const OBJVector& p1 = positions[_vertexIndices[1]];
-  const OBJVector& p2 = positions[_vertexIndices[2]];
-  const OBJVector e1(p1.x - p0.x, p1.y - p0.y, p1.z - p0.z);
-  const OBJVector e2(p2.x - p0.x, p2.y - p0.y, p2.z - p0.z);
-  return e1.cross(e2).normalizeTo1();
+  return NormalWith([&](std::uint32_t i) -> const OBJVector& { return positions[i]; });
 }
 
 OBJVector OBJFace::getCenter(const OBJVectorArray& positions) const {
-  float sx = 0.0f, sy = 0.0f, sz = 0.0f;
-  for (std::uint32_t i = 0; i < _vertexCount; ++i) {
-    const OBJVector& p = positions[_vertexIndices[i]];
-    sx += p.x;
-    sy += p.y;
-    sz += p.z;
-  }
-  const float n = static_cast<float>(_vertexCount);
-  return OBJVector(sx / n, sy / n, sz / n, 1.0f);
+  return CenterWith([&](std::uint32_t i) -> const OBJVector& { return positions[i]; });
 }
 
 void OBJFace::ComputeNormalAndCenter(const OBJVectorArray& positions) {
-  _normal = getNormal(positions);
-  _center = getCenter(positions);
+  ComputeNormalAndCenterWith([&](std::uint32_t i) -> const OBJVector& { return positions[i]; });
 }
 
 void OBJFace::ReverseFace() {

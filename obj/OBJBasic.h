@@ -2,6 +2,7 @@
 // The value types of the Wavefront OBJ model: vectors, faces of up to 88
 // corners, lists of face indices and per-vertex chains of face indices.
 // Field order and sizes are part of the library's interface.
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -28,9 +29,14 @@ class HARLUNE_EXPORT OBJVector {
   // in double precision with each intermediate rounded to float.
   void rotate(float a, float b, float c);
   // this x o, with w = 1.
-  OBJVector cross(const OBJVector& o) const;
+  OBJVector cross(const OBJVector& o) const {
+    return OBJVector(y * o.z - z * o.y, z * o.x - x * o.z, x * o.y - y * o.x, 1.0f);
+  }
   // All four components scaled by 1 / |(x, y, z)|; no guard for length 0.
-  OBJVector normalizeTo1() const;
+  OBJVector normalizeTo1() const {
+    const float s = 1.0f / std::sqrt(x * x + y * y + z * z);
+    return OBJVector(x * s, y * s, z * s, w * s);
+  }
 };
 
 // A polygon. Corner i uses position _vertexIndices[i] (0-based) and, when the
@@ -64,6 +70,37 @@ class HARLUNE_EXPORT OBJFace {
   // Mean of the corner positions, w = 1.
   OBJVector getCenter(const OBJVectorArray& positions) const;
   void ComputeNormalAndCenter(const OBJVectorArray& positions);
+
+  // The same three with positions from position(i) -> const OBJVector&, for
+  // callers with a faster lookup than the array's (the reader): one
+  // arithmetic, so the results are the same bits.
+  template <typename Position>
+  OBJVector NormalWith(Position&& position) const {
+    if (_vertexCount < 3) return OBJVector();
+    const OBJVector& p0 = position(_vertexIndices[0]);
+    const OBJVector& p1 = position(_vertexIndices[1]);
+    const OBJVector& p2 = position(_vertexIndices[2]);
+    const OBJVector e1(p1.x - p0.x, p1.y - p0.y, p1.z - p0.z);
+    const OBJVector e2(p2.x - p0.x, p2.y - p0.y, p2.z - p0.z);
+    return e1.cross(e2).normalizeTo1();
+  }
+  template <typename Position>
+  OBJVector CenterWith(Position&& position) const {
+    float sx = 0.0f, sy = 0.0f, sz = 0.0f;
+    for (std::uint32_t i = 0; i < _vertexCount; ++i) {
+      const OBJVector& p = position(_vertexIndices[i]);
+      sx += p.x;
+      sy += p.y;
+      sz += p.z;
+    }
+    const float n = static_cast<float>(_vertexCount);
+    return OBJVector(sx / n, sy / n, sz / n, 1.0f);
+  }
+  template <typename Position>
+  void ComputeNormalAndCenterWith(Position&& position) {
+    _normal = NormalWith(position);
+    _center = CenterWith(position);
+  }
   // Reverses the order of the vertex indices only.
   void ReverseFace();
   void RenderNormal(float) {}

@@ -341,7 +341,7 @@ class OBJTextParser {
     face._materialIndex = _material;
     // What OBJModel::addFace does, with positions looked up through the
     // block cache instead of a division per corner.
-    ComputeNormalAndCenter(face);
+    face.ComputeNormalAndCenterWith([this](std::uint32_t i) -> const OBJVector& { return Position(i); });
     const std::uint32_t index = _model._faces->size();
     if (!_model._faces->push_back(face)) return OutOfMemory();
     if (_material != -1) _model._materialFaces[static_cast<std::size_t>(_material)].addFace(index);
@@ -354,42 +354,6 @@ class OBJTextParser {
       }
     }
     return true;
-  }
-
-  // OBJFace::ComputeNormalAndCenter, the same arithmetic in the same order,
-  // so the results are the same bits.
-  void ComputeNormalAndCenter(OBJFace& face) {
-    const std::uint32_t count = face._vertexCount;
-    float sx = 0.0f, sy = 0.0f, sz = 0.0f;
-    std::uint32_t i = 0;
-    if (count < 3) {
-      face._normal = OBJVector();
-    } else {
-      const OBJVector& p0 = Position(face._vertexIndices[0]);
-      const OBJVector& p1 = Position(face._vertexIndices[1]);
-      const OBJVector& p2 = Position(face._vertexIndices[2]);
-      const OBJVector e1(p1.x - p0.x, p1.y - p0.y, p1.z - p0.z);
-      const OBJVector e2(p2.x - p0.x, p2.y - p0.y, p2.z - p0.z);
-      // e1.cross(e2).normalizeTo1(), written out so that it inlines.
-      const float x = e1.y * e2.z - e1.z * e2.y;
-      const float y = e1.z * e2.x - e1.x * e2.z;
-      const float z = e1.x * e2.y - e1.y * e2.x;
-      const float s = 1.0f / std::sqrt(x * x + y * y + z * z);
-      face._normal = OBJVector(x * s, y * s, z * s, 1.0f * s);
-      // The first three terms of the centre's sums, in the same order.
-      sx = sx + p0.x + p1.x + p2.x;
-      sy = sy + p0.y + p1.y + p2.y;
-      sz = sz + p0.z + p1.z + p2.z;
-      i = 3;
-    }
-    for (; i < count; ++i) {
-      const OBJVector& p = Position(face._vertexIndices[i]);
-      sx += p.x;
-      sy += p.y;
-      sz += p.z;
-    }
-    const float n = static_cast<float>(count);
-    face._center = OBJVector(sx / n, sy / n, sz / n, 1.0f);
   }
 
   // Position i (below the count): the block of the last lookup is kept, as
