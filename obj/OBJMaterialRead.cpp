@@ -44,11 +44,7 @@ class MTLTextParser {
     return false;
   }
 
-  void Stopped(const char* text) noexcept {
-    char number[16];
-    std::snprintf(number, sizeof number, "%u", static_cast<unsigned>(_lineNumber));
-    ReadText::AppendNoThrow(_model._message, {text, number, " in ", _path, "\n"});
-  }
+  void Stopped(const char* text) noexcept { ReadText::AppendStop(_model._message, text, _lineNumber, _path); }
 
  private:
   bool Line(const char* s, std::size_t n) {

@@ -42,6 +42,12 @@ void AppendNoThrow(std::string& text, std::initializer_list<std::string_view> pi
   }
 }
 
+void AppendStop(std::string& text, const char* what, std::uint32_t line, const std::string& path) noexcept {
+  char number[16];
+  std::snprintf(number, sizeof number, "%u", static_cast<unsigned>(line));
+  AppendNoThrow(text, {what, number, " in ", path, "\n"});
+}
+
 }  // namespace ReadText
 
 namespace {
@@ -510,11 +516,7 @@ class OBJTextParser {
     return false;
   }
 
-  void Stopped(const char* text) noexcept {
-    char number[16];
-    std::snprintf(number, sizeof number, "%u", static_cast<unsigned>(_lineNumber));
-    ReadText::AppendNoThrow(_model._message, {text, number, " in ", _path, "\n"});
-  }
+  void Stopped(const char* text) noexcept { ReadText::AppendStop(_model._message, text, _lineNumber, _path); }
 
   void Say(std::initializer_list<std::string_view> pieces) { ReadText::AppendNoThrow(_model._message, pieces); }
 

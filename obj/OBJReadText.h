@@ -6,6 +6,7 @@
 // texture maps. Results, messages and model changes are those of the file
 // readers for a file holding these bytes.
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -45,6 +46,10 @@ bool ForEachLine(const char* data, std::size_t size, LineFunction line) {
 
 // Appends the pieces to text; on lack of memory the text stays as it is.
 void AppendNoThrow(std::string& text, std::initializer_list<std::string_view> pieces) noexcept;
+
+// Appends the sentence of a read that stopped: what + the line number +
+// " in " + path + a line feed ("Out of memory at line 12 in a.obj\n").
+void AppendStop(std::string& text, const char* what, std::uint32_t line, const std::string& path) noexcept;
 
 }  // namespace ReadText
 }  // namespace WavefrontOBJ
