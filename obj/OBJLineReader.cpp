@@ -12,20 +12,9 @@ OBJLineReader::OBJLineReader(std::FILE* file, std::size_t chunkSize)
 
 bool OBJLineReader::NextSlow(const char*& line, std::size_t& length) {
   for (;;) {
+    if (TakeLine(line, length)) return true;
     char* start = _buffer.get() + _begin;
     const std::size_t available = _end - _begin;
-    if (_scan < available) {
-      const void* feed = std::memchr(start + _scan, '\n', available - _scan);
-      if (feed) {
-        line = start;
-        length = static_cast<std::size_t>(static_cast<const char*>(feed) - start);
-        Returned(_begin + length);
-        _begin += length + 1;
-        _scan = 0;
-        return true;
-      }
-      _scan = available;
-    }
     if (_eof || _failed) {
       if (_failed || available == 0) return false;
       line = start;

@@ -26,22 +26,7 @@ class OBJLineReader {
   // The next line, valid until the next call. False at the end of the file
   // or on a read error (then Failed()). Throws std::bad_alloc when a long
   // line cannot be held.
-  bool Next(const char*& line, std::size_t& length) {
-    const std::size_t available = _end - _begin;
-    if (_scan < available) {
-      char* start = _buffer.get() + _begin;
-      const void* feed = std::memchr(start + _scan, '\n', available - _scan);
-      if (feed) {
-        line = start;
-        length = static_cast<std::size_t>(static_cast<const char*>(feed) - start);
-        Returned(_begin + length);
-        _begin += length + 1;
-        _scan = 0;
-        return true;
-      }
-    }
-    return NextSlow(line, length);
-  }
+  bool Next(const char*& line, std::size_t& length) { return TakeLine(line, length) || NextSlow(line, length); }
   bool Failed() const { return _failed; }
   // Whether the line last returned holds a NUL byte. The bytes are searched
   // for NUL once, as they are read, not line by line.
@@ -50,6 +35,24 @@ class OBJLineReader {
  private:
   static constexpr std::size_t kNone = SIZE_MAX;
 
+  // Returns the next line when its line feed is among the bytes read;
+  // otherwise notes that none of them holds one.
+  bool TakeLine(const char*& line, std::size_t& length) {
+    const std::size_t available = _end - _begin;
+    if (_scan >= available) return false;
+    char* start = _buffer.get() + _begin;
+    const void* feed = std::memchr(start + _scan, '\n', available - _scan);
+    if (!feed) {
+      _scan = available;
+      return false;
+    }
+    line = start;
+    length = static_cast<std::size_t>(static_cast<const char*>(feed) - start);
+    Returned(_begin + length);
+    _begin += length + 1;
+    _scan = 0;
+    return true;
+  }
   bool NextSlow(const char*& line, std::size_t& length);
   bool Fill();
   // _nul becomes the first NUL in [from, _end), or kNone.
