@@ -61,8 +61,8 @@ struct FileCloser {
 
 class OBJTextParser {
  public:
-  OBJTextParser(OBJModel& model, const std::string& path, bool strict)
-      : _model(model), _path(path), _strict(strict) {
+  OBJTextParser(OBJModel& model, const std::string& path, bool strict, OBJReadScope scope)
+      : _model(model), _path(path), _strict(strict), _positionsOnly(scope == OBJReadScope::PositionsOnly) {
     _groupNames.emplace_back("default");
     _groupLists.push_back(FindGroup(_groupNames.back()));
     _scratch.reserve(64);
@@ -115,8 +115,10 @@ class OBJTextParser {
         return true;
       case 'v': {
         const char second = n > 1 ? Lower(s[1]) : '\0';
-        if (second == 'n') return Vector(*_model._normals, s + 2, end);
-        if (second == 't') return Vector(*_model._textureCoords, s + 2, end);
+        // Reading positions only, the other vectors are counted, for the
+        // face checks; their numbers never stop a read.
+        if (second == 'n') return _positionsOnly ? Count(_normalCount) : Vector(*_model._normals, s + 2, end);
+        if (second == 't') return _positionsOnly ? Count(_coordinateCount) : Vector(*_model._textureCoords, s + 2, end);
         return Vector(*_model._vertices, s + 1, end);
       }
       case 'g':
@@ -147,6 +149,16 @@ class OBJTextParser {
     }
     return true;
   }
+
+  static bool Count(std::uint32_t& count) {
+    ++count;
+    return true;
+  }
+
+  std::uint32_t CoordinateCount() const {
+    return _positionsOnly ? _coordinateCount : _model._textureCoords->size();
+  }
+  std::uint32_t NormalCount() const { return _positionsOnly ? _normalCount : _model._normals->size(); }
 
   // The numbers of a "v" (from its 2nd character), "vn" or "vt" line (3rd).
   // Missing components are 0 (so a "vt" line of two numbers has z 0).
@@ -208,8 +220,8 @@ class OBJTextParser {
     if (QuickCorners(p, end, form)) return AddFace(form);
     form = CornerFormOf(p, end);
     const std::uint32_t positions = _model._vertices->size();
-    const std::uint32_t coordinates = _model._textureCoords->size();
-    const std::uint32_t normals = _model._normals->size();
+    const std::uint32_t coordinates = CoordinateCount();
+    const std::uint32_t normals = NormalCount();
     OBJFace& face = _face;
     face._vertexCount = 0;
     for (;;) {
@@ -272,8 +284,8 @@ class OBJTextParser {
   template <bool kTexture, bool kNormal>
   bool QuickCorners(const char* p, const char* end) {
     const std::uint32_t positions = _model._vertices->size();
-    const std::uint32_t coordinates = _model._textureCoords->size();
-    const std::uint32_t normals = _model._normals->size();
+    const std::uint32_t coordinates = CoordinateCount();
+    const std::uint32_t normals = NormalCount();
     OBJFace& face = _face;
     face._vertexCount = 0;
     for (;;) {
@@ -340,6 +352,8 @@ class OBJTextParser {
 
   // Stores _face, its corners read, as the model's next face.
   bool AddFace(CornerForm form) {
+    // Its corners are checked; reading positions only, that is all.
+    if (_positionsOnly) return true;
     OBJFace& face = _face;
     face._hasTexture = form.hasTexture;
     face._hasNormal = form.hasNormal;
@@ -411,6 +425,8 @@ class OBJTextParser {
   }
 
   bool Group(const char* s, std::size_t n) {
+    // No face is stored when reading positions only, so no group is either.
+    if (_positionsOnly) return true;
     const char* const end = s + n;
     _groupNames.clear();
     _groupLists.clear();
@@ -523,6 +539,9 @@ class OBJTextParser {
   OBJModel& _model;
   const std::string& _path;
   const bool _strict;
+  const bool _positionsOnly;                // faces checked, not stored; "vt" and "vn" counted
+  std::uint32_t _coordinateCount = 0;       // "vt" lines, when reading positions only
+  std::uint32_t _normalCount = 0;           // "vn" lines, when reading positions only
   std::vector<std::string> _groupNames;     // the current groups
   std::vector<OBJElementList*> _groupLists; // their face lists; null until the group exists
   std::int32_t _material = -1;
@@ -536,10 +555,11 @@ class OBJTextParser {
 
 }  // namespace
 
-bool ReadOBJText(OBJModel& model, const char* data, std::size_t size, const std::string& path, bool strict) {
+bool ReadOBJText(OBJModel& model, const char* data, std::size_t size, const std::string& path, bool strict,
+                 OBJReadScope scope) {
   try {
     model._message.clear();
-    OBJTextParser parser(model, path, strict);
+    OBJTextParser parser(model, path, strict, scope);
     const char* p = data;
     const char* const end = data + size;
     // The first NUL from p on, searched again only once p has passed it.
@@ -568,17 +588,20 @@ bool ReadOBJText(OBJModel& model, const char* data, std::size_t size, const std:
   }
 }
 
-bool OBJModel::read(std::string path, bool strict) {
+bool OBJModel::read(std::string path, bool strict) { return ReadOBJFile(*this, path, strict, OBJReadScope::Whole); }
+
+bool ReadOBJFile(OBJModel& model, const std::string& path, bool strict, OBJReadScope scope) {
+  std::string& message = model._message;
   try {
-    _message.clear();
+    message.clear();
     std::error_code error;
     std::FILE* file = std::filesystem::is_directory(path, error) ? nullptr : std::fopen(path.c_str(), "rb");
     if (!file) {
-      _message = "OBJ file not found: " + path;
+      message = "OBJ file not found: " + path;
       return false;
     }
     FileCloser closer{file};
-    OBJTextParser parser(*this, path, strict);
+    OBJTextParser parser(model, path, strict, scope);
     OBJLineReader lines(file);
     const bool done = parser.Run([&](const char*& line, std::size_t& length, bool& hasNul) {
       if (!lines.Next(line, length)) return false;
@@ -592,7 +615,7 @@ bool OBJModel::read(std::string path, bool strict) {
     }
     return true;
   } catch (...) {
-    ReadText::AppendNoThrow(_message, {"Out of memory reading ", path, "\n"});
+    ReadText::AppendNoThrow(message, {"Out of memory reading ", path, "\n"});
     return false;
   }
 }

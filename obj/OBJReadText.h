@@ -17,8 +17,21 @@
 
 namespace WavefrontOBJ {
 
+// What a read stores. PositionsOnly reads and checks the whole file as a
+// whole read does (the same grammar, the same failures and messages) but
+// stores only the positions (and the materials and smoothing ids, which take
+// part in the checks): faces are checked against the counts read so far and
+// dropped, "vt" and "vn" lines are only counted, and no group is recorded.
+// It serves a caller that needs a file's positions and not a second model's
+// worth of memory.
+enum class OBJReadScope { Whole, PositionsOnly };
+
+// As model.read(path, strict), storing what scope says.
+bool ReadOBJFile(OBJModel& model, const std::string& path, bool strict, OBJReadScope scope);
+
 // As model.read(path, strict) for a file of size bytes at data.
-bool ReadOBJText(OBJModel& model, const char* data, std::size_t size, const std::string& path, bool strict);
+bool ReadOBJText(OBJModel& model, const char* data, std::size_t size, const std::string& path, bool strict,
+                 OBJReadScope scope = OBJReadScope::Whole);
 
 // As model.readMaterialFile(path, materials, strict) for a file of size
 // bytes at data; new materials are appended to materials, owned by the

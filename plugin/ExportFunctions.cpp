@@ -4,10 +4,13 @@
 // into the loaded model.
 #include <memory>
 
+#include "obj/OBJReadText.h"
 #include "plugin/Harlune.h"
 #include "plugin/PluginFrame.h"
 
 using WavefrontOBJ::OBJModel;
+using WavefrontOBJ::OBJReadScope;
+using WavefrontOBJ::ReadOBJFile;
 
 // text: the file to write; value: the 1-based group, or below 1 for the
 // whole model in face order. 0 when written, -1 otherwise.
@@ -41,8 +44,11 @@ HARLUNE_PLUGIN_FUNCTION(ExportOBJSmoothGroup, -1.0f) {
 HARLUNE_PLUGIN_FUNCTION(ReplaceOBJVertices, -1.0f) {
   OBJModel* model = gOBJModel;
   if (!frame.text || !*frame.text || !model) return -1.0f;
-  // Destroyed on return, taking the old positions with it after a swap.
+  // Destroyed on return, taking the old positions with it after a swap. The
+  // second file is checked whole, as a lenient load would, but only its
+  // positions are kept: a second model's faces would not fit beside a large
+  // loaded one in a 32-bit process.
   const auto source = std::make_unique<OBJModel>(true);
-  if (!source->read(frame.text, false)) return -2.0f;
+  if (!ReadOBJFile(*source, frame.text, false, OBJReadScope::PositionsOnly)) return -2.0f;
   return model->SwapVertices(*source) ? 0.0f : -3.0f;
 }

@@ -138,4 +138,47 @@ TEST_F(ExportFunctions, ReplaceVertices) {
                            "g a\nf 1 2 3\n");
 }
 
+// The second file is refused exactly when loading it as the model would fail
+// (a full read), and a refusal leaves the loaded model as it was.
+TEST_F(ExportFunctions, ReplaceVerticesRefusesWhatALoadRefuses) {
+  const std::string six = "v 10 0 0\nv 11 0 0\nv 10 1 0\nv 11 1 0\nv 12 2 2\nv 10.5 0.5 0.5\nvt 0 0\nvn 0 0 1\n";
+  const std::string cases[] = {
+      six,
+      six + "g x y\ns 2\nf 1/1 2/1 3/1\nf -1//1 -2//1 -3//1\n",
+      six + "l 1 2\nfoo\nf 1/1 2/2 3/3/3\nusemtl none\nf 1 2 3\n",  // line problems a lenient read passes over
+      six + "f 0 1 2\n",
+      six + "f 1 2 7\n",
+      six + "f 1/2 2/1 3/1\n",
+      six + "f 1//2 2//1 3//1\n",
+      six + "f 1 2 -7\n",
+      "v 1 1 1\nf 1 2 3\n" + six,
+      six + "v 1 1 1\n",
+      "v 1 1 1\n",
+      "",
+  };
+  const std::string out = Path("out.obj");
+  int index = 0;
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    const std::string path = WriteFile(("second" + std::to_string(index++) + ".obj").c_str(), text);
+    // What a full read of the file gives.
+    const float loaded = Call("LoadOBJFile", path.c_str());
+    const float vertices = loaded < 0 ? -1.0f : Call("GetOBJInfo", "vertexCount");
+    const float expected = loaded < 0 ? -2.0f : vertices == 6.0f ? 0.0f : -3.0f;
+
+    Load(kModel);
+    ASSERT_EQ(Call("ExportOBJGroup", out.c_str(), 0), 0.0f);
+    const std::string before = Text(out);
+    EXPECT_EQ(Call("ReplaceOBJVertices", path.c_str()), expected);
+    ASSERT_EQ(Call("ExportOBJGroup", out.c_str(), 0), 0.0f);
+    if (expected != 0.0f) {
+      EXPECT_EQ(Text(out), before);
+    } else {
+      EXPECT_NE(Text(out).find("v 10.0000 0.00000 0.00000 \nv 11.0000 0.00000 0.00000 \n"), std::string::npos);
+    }
+  }
+  EXPECT_EQ(Call("ReplaceOBJVertices", Path("missing.obj").c_str()), -2.0f);
+  EXPECT_EQ(Call("ReplaceOBJVertices", _dir.path().c_str()), -2.0f);
+}
+
 }  // namespace
