@@ -15,6 +15,14 @@ static_assert(offsetof(OBJFace, _center) + sizeof(OBJVector) == sizeof(OBJFace),
 bool OBJFaceArray::push_back(const OBJFace& face) {
   OBJFace* slot = Append();
   if (!slot) return false;
+  Store(*slot, face);
+  return true;
+}
+
+void OBJFaceArray::Store(std::uint32_t index, const OBJFace& face) { Store((*this)[index], face); }
+
+void OBJFaceArray::Store(OBJFace& slot_, const OBJFace& face) {
+  OBJFace* slot = &slot_;
   // Slots start zeroed and are written once, so only the used corners, the
   // tables the flags make meaningful and the fixed fields need copying.
   const std::uint32_t n = face._vertexCount <= OBJFace::kMaxCorners ? face._vertexCount : OBJFace::kMaxCorners;
@@ -24,7 +32,6 @@ bool OBJFaceArray::push_back(const OBJFace& face) {
   if (face._hasNormal) std::memcpy(slot->_normalIndices, face._normalIndices, n * sizeof(std::uint32_t));
   std::memcpy(reinterpret_cast<char*>(slot) + kTail, reinterpret_cast<const char*>(&face) + kTail,
               sizeof(OBJFace) - kTail);
-  return true;
 }
 
 void OBJFaceArray::ComputeNormalsAndCenters(const OBJVectorArray& positions) {

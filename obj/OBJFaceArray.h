@@ -18,6 +18,9 @@ class HARLUNE_EXPORT OBJFaceArray : public OBJBlockArray<OBJFace> {
   // flags mark as used: without its flag a table means nothing and stays
   // zero. False and no change when a block cannot be had.
   bool push_back(const OBJFace& face);
+  // Copies face into the stored slot index (below size()) as push_back
+  // would into a new one; the slot must still be as allocated (zero).
+  void Store(std::uint32_t index, const OBJFace& face);
 
   void ComputeNormalsAndCenters(const OBJVectorArray& positions);
   void RenderNormals(float, float*) {}
@@ -28,6 +31,9 @@ class HARLUNE_EXPORT OBJFaceArray : public OBJBlockArray<OBJFace> {
   // count receives the number of faces. Null when there are none or memory
   // ran out. The caller owns the buffer.
   std::unique_ptr<std::uint32_t[]> ExtractFaceIndices(std::uint32_t cornerCount, std::uint32_t& count) const;
+
+ private:
+  static void Store(OBJFace& slot, const OBJFace& face);
 };
 
 }  // namespace WavefrontOBJ

@@ -59,12 +59,31 @@ struct FileCloser {
   ~FileCloser() { std::fclose(file); }
 };
 
+// What a parser does with the lines it is given. Whole and PositionsOnly
+// read a file in order (see OBJReadScope). The parallel read cuts a file into
+// chunks and parses each twice on worker threads: Vectors writes the vectors
+// of a chunk into slots reserved for them; Faces checks the faces of a chunk
+// against the counts before each line and writes them into their slots, with
+// the smoothing id and material that one parser, replaying the sparse lines
+// ("g", "s", "usemtl", "mtllib") of all chunks in file order, found for them.
+enum class ParseMode { Whole, PositionsOnly, Vectors, Faces };
+
+// The smoothing id and material in force after a sparse line.
+struct SparseState {
+  std::uint32_t smoothingId = 0;
+  std::int32_t material = -1;
+};
+
 class OBJTextParser {
  public:
-  OBJTextParser(OBJModel& model, const std::string& path, bool strict, OBJReadScope scope)
-      : _model(model), _path(path), _strict(strict), _positionsOnly(scope == OBJReadScope::PositionsOnly) {
-    _groupNames.emplace_back("default");
-    _groupLists.push_back(FindGroup(_groupNames.back()));
+  // Sentences go to model._message, or to *messages when given (a worker's).
+  OBJTextParser(OBJModel& model, const std::string& path, bool strict, ParseMode mode,
+                std::string* messages = nullptr)
+      : _model(model), _path(path), _strict(strict), _mode(mode), _messages(messages ? *messages : model._message) {
+    if (mode == ParseMode::Whole || mode == ParseMode::PositionsOnly) {
+      _groupNames.emplace_back("default");
+      _groupLists.push_back(FindGroup(_groupNames.back()));
+    }
     _scratch.reserve(64);
   }
 
@@ -115,24 +134,22 @@ class OBJTextParser {
         return true;
       case 'v': {
         const char second = n > 1 ? Lower(s[1]) : '\0';
-        // Reading positions only, the other vectors are counted, for the
-        // face checks; their numbers never stop a read.
-        if (second == 'n') return _positionsOnly ? Count(_normalCount) : Vector(*_model._normals, s + 2, end);
-        if (second == 't') return _positionsOnly ? Count(_coordinateCount) : Vector(*_model._textureCoords, s + 2, end);
-        return Vector(*_model._vertices, s + 1, end);
+        if (second == 'n') return VectorLine(*_model._normals, _normalCount, false, s + 2, end);
+        if (second == 't') return VectorLine(*_model._textureCoords, _coordinateCount, false, s + 2, end);
+        return VectorLine(*_model._vertices, _positionCount, true, s + 1, end);
       }
       case 'g':
-        return Group(s, n);
+        return Replayed() || Group(s, n);
       case 'f':
-        return Face(s, n);
+        return _mode == ParseMode::Vectors || Face(s, n);
       case 'm':
-        if (Keyword(s, n, "mtllib")) return MaterialLibrary(s, n);
+        if (Keyword(s, n, "mtllib")) return Replayed() || MaterialLibrary(s, n);
         break;
       case 'u':
-        if (Keyword(s, n, "usemtl")) return UseMaterial(s, n);
+        if (Keyword(s, n, "usemtl")) return Replayed() || UseMaterial(s, n);
         break;
       case 's':
-        return Smoothing(s, n);
+        return Replayed() || Smoothing(s, n);
       case 'o':
       case ' ':
         return true;
@@ -143,6 +160,24 @@ class OBJTextParser {
     return !_strict;
   }
 
+  // A line that changes the smoothing id, the material or the groups is
+  // done (true) in the parallel passes, which take its outcome from the
+  // replay; false when it is to be read here.
+  bool Replayed() {
+    if (_mode == ParseMode::Whole || _mode == ParseMode::PositionsOnly) return false;
+    if (_mode == ParseMode::Faces) {
+      if (_stateIndex >= _stateCount) {
+        _failed = true;
+      } else {
+        _smoothingId = _states[_stateIndex].smoothingId;
+        _material = _states[_stateIndex].material;
+        ++_stateIndex;
+      }
+    }
+    return true;
+  }
+
+ public:
   static bool Keyword(const char* s, std::size_t n, const char* keyword) {
     for (std::size_t i = 0; keyword[i]; ++i) {
       if (i >= n || Lower(s[i]) != keyword[i]) return false;
@@ -150,19 +185,124 @@ class OBJTextParser {
     return true;
   }
 
-  static bool Count(std::uint32_t& count) {
-    ++count;
-    return true;
+  // --- The parallel read (ParallelRead below) ---
+
+  // Where a chunk's vectors and faces go: the counts of all chunks before
+  // it, the faces' slots [firstFace, endFace), and the states after each of
+  // its sparse lines.
+  void PlaceChunk(std::uint32_t positions, std::uint32_t coordinates, std::uint32_t normals, std::uint32_t firstFace,
+                  std::uint32_t endFace, SparseState start, const SparseState* states, std::size_t stateCount) {
+    _positionCount = positions;
+    _coordinateCount = coordinates;
+    _normalCount = normals;
+    _nextFace = firstFace;
+    _faceEnd = endFace;
+    _smoothingId = start.smoothingId;
+    _material = start.material;
+    _states = states;
+    _stateCount = stateCount;
+    _stateIndex = 0;
   }
 
-  std::uint32_t CoordinateCount() const {
-    return _positionsOnly ? _coordinateCount : _model._textureCoords->size();
+  // Parses the lines of [begin, end), which ends after a line feed or at the
+  // end of the text. True when every line was read as the chunk's first
+  // scan expected, without a sentence.
+  bool ParseChunk(const char* begin, const char* end) noexcept {
+    std::string last;
+    const char* p = begin;
+    const bool done = Run([&](const char*& line, std::size_t& length, bool& hasNul) {
+      if (p >= end) return false;
+      NextLine(p, end, line, length, last);
+      hasNul = false;
+      return true;
+    });
+    return done && !_failed && _messages.empty() && _nextFace == _faceEnd && _stateIndex == _stateCount;
   }
-  std::uint32_t NormalCount() const { return _positionsOnly ? _normalCount : _model._normals->size(); }
+
+  // One sparse line of the replay, read as the one-pass reader reads it.
+  bool ReplayLine(const char* s, std::size_t n) {
+    _logOverflow = false;
+    return Line(s, n, false);
+  }
+
+  // The faces [first, last) are added, in the current groups and material:
+  // what AddFace does for the lists, for a run of faces at once.
+  void AddFaceRun(std::uint32_t first, std::uint32_t last) {
+    if (first >= last) return;
+    if (_material != -1) {
+      OBJElementList& list = _model._materialFaces[static_cast<std::size_t>(_material)];
+      for (std::uint32_t f = first; f < last; ++f) list.addFace(f);
+    }
+    for (std::size_t g = 0; g < _groupNames.size(); ++g) {
+      std::uint32_t f = first;
+      if (!_groupLists[g]) {
+        _model.addFaceToGroup(_groupNames[g], f++);
+        _groupLists[g] = FindGroup(_groupNames[g]);
+      }
+      OBJElementList& list = *_groupLists[g];
+      list._faces.reserve(list._faces.size() + (last - f));
+      for (; f < last; ++f) list.addFace(f);
+    }
+  }
+
+  SparseState State() const { return {_smoothingId, _material}; }
+
+  // The line at p in [p, end), advancing p past its line feed; a last line
+  // without one is copied into last with one, as the parser needs.
+  static void NextLine(const char*& p, const char* end, const char*& line, std::size_t& length, std::string& last) {
+    const char* feed = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    line = p;
+    length = static_cast<std::size_t>((feed ? feed : end) - p);
+    if (!feed) {
+      last.assign(p, length);
+      last += '\n';
+      line = last.data();
+    }
+    p = feed ? feed + 1 : end;
+  }
+
+ private:
+
+  // A vector line as the mode says: appended (Whole, and positions when
+  // PositionsOnly), written into its slot (Vectors) or only counted, for the
+  // face checks (the numbers of a vector line never stop a read).
+  bool VectorLine(OBJVectorArray& array, std::uint32_t& count, bool position, const char* p, const char* end) {
+    switch (_mode) {
+      case ParseMode::PositionsOnly:
+        if (position) return Vector(array, p, end);
+        ++count;
+        return true;
+      case ParseMode::Vectors:
+        ParseVector(p, end, array[count++]);
+        return true;
+      case ParseMode::Faces:
+        ++count;
+        return true;
+      case ParseMode::Whole:
+        break;
+    }
+    return Vector(array, p, end);
+  }
+
+  // Positions, texture coordinates and normals read so far.
+  std::uint32_t PositionCount() const {
+    return _mode == ParseMode::Faces ? _positionCount : _model._vertices->size();
+  }
+  std::uint32_t CoordinateCount() const {
+    return _mode == ParseMode::Whole ? _model._textureCoords->size() : _coordinateCount;
+  }
+  std::uint32_t NormalCount() const { return _mode == ParseMode::Whole ? _model._normals->size() : _normalCount; }
 
   // The numbers of a "v" (from its 2nd character), "vn" or "vt" line (3rd).
   // Missing components are 0 (so a "vt" line of two numbers has z 0).
   bool Vector(OBJVectorArray& array, const char* p, const char* end) {
+    OBJVector* slot = array.Append();
+    if (!slot) return OutOfMemory();
+    ParseVector(p, end, *slot);
+    return true;
+  }
+
+  void ParseVector(const char* p, const char* end, OBJVector& out) {
     float c[3] = {0.0f, 0.0f, 0.0f};
     for (int got = 0; got < 3; ++got) {
       // Mostly one space before the number.
@@ -179,10 +319,7 @@ class OBJTextParser {
       }
       p = next;
     }
-    OBJVector* slot = array.Append();
-    if (!slot) return OutOfMemory();
-    *slot = OBJVector(c[0], c[1], c[2], 1.0f);
-    return true;
+    out = OBJVector(c[0], c[1], c[2], 1.0f);
   }
 
   // The common number of vector lines, [-]digits[.digits] with at most 9
@@ -219,7 +356,7 @@ class OBJTextParser {
     CornerForm form;
     if (QuickCorners(p, end, form)) return AddFace(form);
     form = CornerFormOf(p, end);
-    const std::uint32_t positions = _model._vertices->size();
+    const std::uint32_t positions = PositionCount();
     const std::uint32_t coordinates = CoordinateCount();
     const std::uint32_t normals = NormalCount();
     OBJFace& face = _face;
@@ -283,7 +420,7 @@ class OBJTextParser {
 
   template <bool kTexture, bool kNormal>
   bool QuickCorners(const char* p, const char* end) {
-    const std::uint32_t positions = _model._vertices->size();
+    const std::uint32_t positions = PositionCount();
     const std::uint32_t coordinates = CoordinateCount();
     const std::uint32_t normals = NormalCount();
     OBJFace& face = _face;
@@ -353,7 +490,7 @@ class OBJTextParser {
   // Stores _face, its corners read, as the model's next face.
   bool AddFace(CornerForm form) {
     // Its corners are checked; reading positions only, that is all.
-    if (_positionsOnly) return true;
+    if (_mode == ParseMode::PositionsOnly) return true;
     OBJFace& face = _face;
     face._hasTexture = form.hasTexture;
     face._hasNormal = form.hasNormal;
@@ -362,6 +499,15 @@ class OBJTextParser {
     // What OBJModel::addFace does, with positions looked up through the
     // block cache instead of a division per corner.
     face.ComputeNormalAndCenterWith([this](std::uint32_t i) -> const OBJVector& { return Position(i); });
+    if (_mode == ParseMode::Faces) {
+      // The replay keeps the group and material lists.
+      if (_nextFace >= _faceEnd) {
+        _failed = true;
+        return false;
+      }
+      _model._faces->Store(_nextFace++, face);
+      return true;
+    }
     const std::uint32_t index = _model._faces->size();
     if (!_model._faces->push_back(face)) return OutOfMemory();
     if (_material != -1) _model._materialFaces[static_cast<std::size_t>(_material)].addFace(index);
@@ -426,7 +572,7 @@ class OBJTextParser {
 
   bool Group(const char* s, std::size_t n) {
     // No face is stored when reading positions only, so no group is either.
-    if (_positionsOnly) return true;
+    if (_mode == ParseMode::PositionsOnly) return true;
     const char* const end = s + n;
     _groupNames.clear();
     _groupLists.clear();
@@ -490,7 +636,7 @@ class OBJTextParser {
       if (_model._smoothingGroups[i] == _smoothingId) return true;
     }
     if (count >= OBJModel::kMaxSmoothingGroups) {
-      LogSmoothingOverflow(Quote(s, n));
+      if (_logOverflow) LogSmoothingOverflow(Quote(s, n));
       return false;
     }
     _model._smoothingGroups[count++] = _smoothingId;
@@ -532,16 +678,29 @@ class OBJTextParser {
     return false;
   }
 
-  void Stopped(const char* text) noexcept { ReadText::AppendStop(_model._message, text, _lineNumber, _path); }
+  void Stopped(const char* text) noexcept { ReadText::AppendStop(_messages, text, _lineNumber, _path); }
 
-  void Say(std::initializer_list<std::string_view> pieces) { ReadText::AppendNoThrow(_model._message, pieces); }
+  void Say(std::initializer_list<std::string_view> pieces) { ReadText::AppendNoThrow(_messages, pieces); }
 
   OBJModel& _model;
   const std::string& _path;
   const bool _strict;
-  const bool _positionsOnly;                // faces checked, not stored; "vt" and "vn" counted
-  std::uint32_t _coordinateCount = 0;       // "vt" lines, when reading positions only
-  std::uint32_t _normalCount = 0;           // "vn" lines, when reading positions only
+  const ParseMode _mode;
+  std::string& _messages;
+  // The vectors before the line, where the model's arrays do not count them
+  // (positions in Faces; texture coordinates and normals in every mode but
+  // Whole); in Vectors, the next slots.
+  std::uint32_t _positionCount = 0;
+  std::uint32_t _coordinateCount = 0;
+  std::uint32_t _normalCount = 0;
+  // Faces: the chunk's slots and the states after each of its sparse lines.
+  std::uint32_t _nextFace = 0;
+  std::uint32_t _faceEnd = 0;
+  const SparseState* _states = nullptr;
+  std::size_t _stateCount = 0;
+  std::size_t _stateIndex = 0;
+  bool _failed = false;       // a parallel pass found the chunk unlike its first scan
+  bool _logOverflow = true;   // the replay leaves the overflow's log to the read that follows it
   std::vector<std::string> _groupNames;     // the current groups
   std::vector<OBJElementList*> _groupLists; // their face lists; null until the group exists
   std::int32_t _material = -1;
@@ -553,13 +712,17 @@ class OBJTextParser {
   std::string _scratch;                     // for numbers that need the C library
 };
 
+ParseMode ModeOf(OBJReadScope scope) {
+  return scope == OBJReadScope::PositionsOnly ? ParseMode::PositionsOnly : ParseMode::Whole;
+}
+
 }  // namespace
 
 bool ReadOBJText(OBJModel& model, const char* data, std::size_t size, const std::string& path, bool strict,
                  OBJReadScope scope) {
   try {
     model._message.clear();
-    OBJTextParser parser(model, path, strict, scope);
+    OBJTextParser parser(model, path, strict, ModeOf(scope));
     const char* p = data;
     const char* const end = data + size;
     // The first NUL from p on, searched again only once p has passed it.
@@ -601,7 +764,7 @@ bool ReadOBJFile(OBJModel& model, const std::string& path, bool strict, OBJReadS
       return false;
     }
     FileCloser closer{file};
-    OBJTextParser parser(model, path, strict, scope);
+    OBJTextParser parser(model, path, strict, ModeOf(scope));
     OBJLineReader lines(file);
     const bool done = parser.Run([&](const char*& line, std::size_t& length, bool& hasNul) {
       if (!lines.Next(line, length)) return false;
