@@ -9,6 +9,10 @@ namespace {
 constexpr float kTurnsPerRadian = 0.15915493667125702f;
 }  // namespace
 
+APoint::APoint(long x_, long y_) : x(x_), y(y_) {}
+
+APoint::APoint(int x_, int y_) : x(x_), y(y_) {}
+
 AVar APoint::Angle() { return FAngle(); }
 
 AVar APoint::FAngle() {

@@ -17,9 +17,9 @@ class HARLUNE_EXPORT APoint {
 
   APoint() = default;
   // Two raw values as given.
-  APoint(long x_, long y_) : x(x_), y(y_) {}
+  APoint(long x_, long y_);
   // Two whole numbers (each * 65536).
-  APoint(int x_, int y_) : x(x_), y(y_) {}
+  APoint(int x_, int y_);
   APoint(AVar const& x_, AVar const& y_) : x(x_), y(y_) {}
 
   // The rectangle's size: (right - left, bottom - top), raw differences.
