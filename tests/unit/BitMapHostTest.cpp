@@ -60,9 +60,10 @@ class HostBitMap {
   void SetPixels(void* pixels) { Put<void*>(holder_, ABMap::kHolderPixels, pixels); }
 
  private:
-  // A bitmap too large to copy gets a token buffer: its pixels are never read.
+  // A bitmap that cannot be copied (no size, no bytes per pixel, too large)
+  // still has a token buffer, so that only its shape makes it fail.
   static std::size_t BytesFor(const Shape& s) {
-    if (s.storedWidth <= 0 || s.storedHeight <= 0 || s.depth < 8) return 0;
+    if (s.storedWidth <= 0 || s.storedHeight <= 0 || s.depth < 8) return 4;
     const std::size_t bytes = std::size_t(s.storedWidth) * std::size_t(s.storedHeight) * std::size_t(s.depth / 8);
     return bytes > (1u << 20) ? 4 : bytes;
   }
