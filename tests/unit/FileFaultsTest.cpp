@@ -300,7 +300,7 @@ TEST_F(FileLayer, SeekTargetsOutOfRangeOrPastAReadersEndChangeNothing) {
     bool relative;
   };
   const Case refused[] = {
-      {true, -5, true},       {true, -1, false},      {true, INT_MIN, false}, {true, INT_MAX, true},
+      {true, -7, true},       {true, -3, false},      {true, INT_MIN, false}, {true, INT_MAX, true},
       {true, INT_MIN, true},  {false, 11, false},     {false, 7, true},       {false, INT_MAX, false},
   };
   for (const Case& c : refused) {

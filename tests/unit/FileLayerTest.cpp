@@ -193,6 +193,9 @@ TEST_F(FileLayer, PoolOf128ThenFailureAndTheLowestFreeRecordIsReused) {
   EXPECT_EQ(Sys_FileOpenOrCreate(other.c_str(), true, kPSDType), nullptr);
   EXPECT_FALSE(Exists(other));
   EXPECT_EQ(MakeFileSpec(path.c_str(), true, nullptr, true), nullptr);
+  // An open record is never described anew.
+  EXPECT_EQ(MakeFileSpec(other.c_str(), false, &_fileSpec[0], true), nullptr);
+  EXPECT_EQ(_fileSpec[0].ref.path, path);
   EXPECT_EQ(_openFilesCount, 128);
 
   Sys_FileClose(open[9], false);
