@@ -119,6 +119,22 @@ class HARLUNE_EXPORT OBJModel {
   std::uint32_t GetVertToFaceCount(std::uint32_t vertexIndex) const;
   // The n-th face using the vertex; 0 when it cannot be told.
   std::uint32_t GetFaceForVertexIndex(std::uint32_t vertexIndex, std::int32_t n) const;
+
+  // --- Texture-space tests (OBJModelTexture.cpp) ---
+  // Both take u in x and v in y of the texture coordinates at the face's
+  // corners. A face they cannot read (no texture indices, an index past the
+  // texture coordinates, fewer than 3 or more than 88 corners) gives false
+  // and leaves the outputs as they were.
+
+  // Even-odd crossing test of (u, v) against the face's texture polygon.
+  bool insideTexture(OBJFace& face, double u, double v);
+  // Clips the segment a to b (its x and y as u and v) against the face's
+  // texture polygon, taken as convex and of either winding. True with the
+  // clipped segment in start and end (x, y and z interpolated, w = 1); false,
+  // leaving them unchanged, when no part lies inside. For a equal to b both
+  // become the point and the result is insideTexture of it. start and end may
+  // be a or b.
+  bool intersectTexture(OBJVector& a, OBJVector& b, OBJFace& face, OBJVector& start, OBJVector& end);
 };
 
 }  // namespace WavefrontOBJ

@@ -1,6 +1,12 @@
 #include "system/Hooks.h"
 
-void Sys_BreakToDebugger() {}
+namespace {
+unsigned long sBreakToDebuggerCalls = 0;
+}
+
+void Sys_BreakToDebugger() { ++sBreakToDebuggerCalls; }
+
+unsigned long Sys_BreakToDebuggerCalls() { return sBreakToDebuggerCalls; }
 
 void Sys_SystemMsgOk(char const*, char*) {}
 

@@ -1,5 +1,8 @@
 #pragma once
-// The system services of the support code: memory, strings and hooks.
+// The system services of the support code: files, memory, strings, hooks and
+// colours.
+#include "system/Colours.h"
+#include "system/Files.h"
 #include "system/Hooks.h"
 #include "system/Memory.h"
 #include "system/Strings.h"

@@ -1,0 +1,142 @@
+#pragma once
+// The raster image of the support code: ABitMap, a plain record that names a
+// pixel buffer and says how to read it.
+//
+// Layout. The buffer holds a rectangle of bufferWidth x bufferHeight pixels
+// inside a logical image of width x height. The band around it (the pads) is
+// not stored and reads as padValue:
+//   width  = padLeft + bufferWidth  + padRight
+//   height = padTop  + bufferHeight + padBottom
+// Rows run top to bottom, pixels left to right, with no gap between rows:
+// buffer pixel (bx, by) lies at byte (by * bufferWidth + bx) * (depth >> 3)
+// and is logical pixel (bx + padLeft, by + padTop). An image is unpadded when
+// all four pads are 0.
+//
+// Depths: 8 (masks, alpha and PSD planes), 16 (height planes), 32 (colour,
+// material, depth values, normals), 64 (two words) and 96 (three floats).
+// Pixel words are in the host's (little-endian) byte order. A 32-bit pixel
+// has two readings, and every operation says which it uses:
+//   - MRGB bytes (AMRGB): byte 0 material or alpha, bytes 1-3 red, green,
+//     blue; as a word M in bits 0-7, red 8-15, green 16-23, blue 24-31.
+//   - colour word: red in bits 16-23, green 8-15, blue 0-7, and an extra
+//     field (alpha, shade or material) in bits 24-31.
+//
+// Ownership. An image owns its buffer when one of its own operations
+// allocated it (MY_MEM_MALLOC); only then do Free, FreeAndClear and a
+// re-allocation release it (MY_MEM_FREE). A buffer described from the host
+// (InitFromABMap) or put into `pixels` by hand is borrowed: the image never
+// frees it, and an attempt to is reported to Sys_BreakToDebugger and only
+// forgets the pointer. The record has no constructor, destructor or copy
+// semantics: `ABitMap image{}` starts it zeroed, copying it copies the
+// pointer, and exactly one copy may free the buffer.
+//
+// Sizes. Every byte count is computed in 64 bits; a buffer of more than
+// 2^31 - 1 bytes, or of non-positive width, height or bytes per pixel, is
+// refused (no buffer, as when memory runs out).
+//
+// Consistency checks (a depth the operation does not read, a layout that
+// does not add up) call Sys_BreakToDebugger and then give the operation's
+// neutral result; they never go on outside the buffer.
+//
+// The operations are grouped by family below; each family is defined in its
+// own source file (this one in image/BitMap.cpp).
+#include <cstdint>
+
+#include "system/Export.h"
+
+class ABMap;  // the host's bitmap record, read through image/HostBitMap.h
+
+// The four bytes of a 32-bit pixel in the MRGB reading.
+struct HARLUNE_EXPORT AMRGB {
+  unsigned char m;  // material index or alpha
+  unsigned char r;
+  unsigned char g;
+  unsigned char b;
+};
+
+class HARLUNE_EXPORT ABitMap {
+ public:
+  std::int32_t width;         // logical width, pads included
+  std::int32_t height;        // logical height, pads included
+  std::int32_t depth;         // bits per pixel
+  std::int32_t bufferWidth;   // pixels per stored row
+  std::int32_t bufferHeight;  // stored rows
+  std::int32_t padLeft;       // unstored columns left of the buffer
+  std::int32_t padRight;      // unstored columns right of the buffer
+  std::int32_t padTop;        // unstored rows above the buffer
+  std::int32_t padBottom;     // unstored rows below the buffer
+  std::uint32_t padValue;     // what every pad pixel reads as
+  void* pixels;               // the buffer, or null
+
+  // --- The record and its buffer --------------------------------------------
+
+  // All eleven fields to 0. Frees nothing: this is how a borrowed image is
+  // let go.
+  void Reset();
+  // Releases an owned buffer and sets `pixels` to null; other fields stay.
+  void Free();
+  // Free, then width, height and depth to 0; the other fields stay.
+  void FreeAndClear();
+
+  // An unpadded image of width x height at depth: the four pads become 0,
+  // bufferWidth and bufferHeight the given size; padValue stays. Returns the
+  // buffer (contents uninitialised), or null when the size is refused or
+  // memory runs out; the shape is set either way.
+  // The owned buffer is kept, and depth left as it was, when width and
+  // height are unchanged and it holds the image at both the old and the new
+  // depth. Otherwise the old buffer is released and a new one obtained.
+  void* Allocate(int width, int height, int depth);
+  // A logical width x height image of which only left <= x < right,
+  // top <= y < bottom is stored; the rectangle may reach outside the image
+  // (its pads are then negative). Always releases the old buffer. Returns the
+  // new buffer, or null when the rectangle is empty, the size is refused or
+  // memory runs out. Edges so far apart that the layout does not fit the
+  // record give an image that is all pad. padValue stays.
+  void* AllocateCropped(int width, int height, int top, int left, int bottom, int right, int depth);
+
+  // Zeroes the stored pixels (bufferWidth x bufferHeight).
+  void ClearBuffer();
+  // Zeroes the width x height pixels of an unpadded image. A padded image is
+  // a consistency failure: only its stored pixels are zeroed.
+  void PaintZero();
+
+  // --- Logical pixel reads: the pads read as padValue -----------------------
+
+  // Pixel (x, y) of an 8-bit image; a pad pixel reads as the low 8 bits of
+  // padValue. Any other depth, or a stored pixel with no buffer, is a
+  // consistency failure and reads as the pad.
+  unsigned char ReadValue8(int x, int y) const;
+  // Pixel (x, y) of a 32-bit image; a pad pixel reads as padValue. Wrong
+  // depth or no buffer as for ReadValue8.
+  std::uint32_t ReadValue32(int x, int y) const;
+
+  // --- Images from the host's bitmap record ---------------------------------
+  // The host record is only read. Results are 0 for success, -1 for failure.
+
+  // Describes the host bitmap without copying: shape, pads and padValue from
+  // the record, `pixels` the host's buffer (borrowed). -1 for a null host
+  // (nothing changed) or a null pixel pointer (the shape is set anyway).
+  // Meant for a reset image: a buffer the image owned is not released.
+  int InitFromABMap(ABMap* host);
+  // Copies the host's stored rectangle into an owned unpadded image (a
+  // padded host is a consistency failure, but the copy is made). -1 when the
+  // host, its pixel holder or its pixels are null, or no buffer results; the
+  // old buffer is released in every case.
+  int CreateFromABMap(ABMap* host);
+  // Copies the host bitmap, pads filled with the host's pad value, into an
+  // owned unpadded 32-bit image of the host's full size, and takes its pad
+  // value. The image must already have depth 32 and so must the host; a
+  // wrong depth or a host layout whose stored rectangle does not lie inside
+  // its full size is a consistency failure. -1 on any failure; the old buffer
+  // is released in every case.
+  int CreateFullFromABMap(ABMap* host);
+
+  // --- Images from other images ---------------------------------------------
+
+  // Copies a 32-bit image, pads filled with its padValue, into an owned
+  // unpadded image of its logical size; this image's padValue stays. The
+  // source may be this image. A source of another depth, or whose layout
+  // does not add up, is a consistency failure: -1 and nothing changes. -1
+  // also when no buffer results (the old buffer is then released).
+  int CreateUnpaddedFrom(ABitMap& source);
+};

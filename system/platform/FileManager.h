@@ -1,0 +1,103 @@
+#pragma once
+// Stand-in for the platform file manager the file layer was written for, on
+// POSIX. The calls keep the names, argument order and result-code style of that
+// file manager (0 for success, small negative codes for failures), so the layer
+// above them reads the same on any platform.
+//
+// A file reference is the path it was made from; a fork reference is a small
+// positive number that indexes this unit's table of open descriptors, so 0 is
+// never a descriptor (and never standard input). Positions and lengths are
+// 32-bit signed: a file, position or length beyond 2^31 - 1 is refused with
+// fileBoundsErr instead of being reported wrapped.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace Platform {
+
+using OSErr = std::int16_t;
+
+constexpr OSErr noErr = 0;
+constexpr OSErr dskFulErr = -34;         // no room left on the disk or in the quota
+constexpr OSErr ioErr = -36;             // any other failure of the system call
+constexpr OSErr bdNamErr = -37;          // name or path not usable (too long, empty, "." ...)
+constexpr OSErr eofErr = -39;            // read reached the end, or a position past the end
+constexpr OSErr posErr = -40;            // negative position
+constexpr OSErr tmfoErr = -42;           // no free fork reference or descriptor
+constexpr OSErr fnfErr = -43;            // no such file
+constexpr OSErr wPrErr = -44;            // read-only file system
+constexpr OSErr fBsyErr = -47;           // file busy
+constexpr OSErr dupFNErr = -48;          // creation of a name that exists
+constexpr OSErr paramErr = -50;          // null pointer or negative count
+constexpr OSErr rfNumErr = -51;          // fork reference not open
+constexpr OSErr permErr = -54;           // access denied
+constexpr OSErr wrPermErr = -61;         // write on a fork opened read-only
+constexpr OSErr memFullErr = -108;       // out of memory
+constexpr OSErr dirNFErr = -120;         // a folder of the path is not a folder
+constexpr OSErr notAFileErr = -1302;     // a directory, FIFO, device or socket
+constexpr OSErr fileBoundsErr = -1309;   // size or position outside 0 to 2^31 - 1
+
+// Permissions of FSOpenFork.
+constexpr std::int8_t fsRdPerm = 1;
+constexpr std::int8_t fsRdWrPerm = 3;
+
+// A file reference: the path as given (relative paths against the current
+// folder at the time of use).
+struct FSRef {
+  std::string path;
+};
+
+// The legacy file specification: volume, parent folder and Pascal name (the
+// last path component, cut to 63 bytes).
+struct FSSpec {
+  std::int16_t vRefNum;
+  std::int32_t parID;
+  unsigned char name[64];
+};
+
+// One 16-bit code unit of a name given to FSCreateFileUnicode. This stand-in
+// takes units 1 to 255 as the bytes of the name, so any byte name passes.
+using UniChar = std::uint16_t;
+
+// stat of path into ref. noErr, or fnfErr when nothing is there (ref then
+// still holds the path, so a file about to be created can be described), or
+// another code.
+OSErr FSPathMakeRef(const char* path, FSRef* ref) noexcept;
+
+// Opens the regular file of ref (directories, FIFOs, devices and sockets give
+// notAFileErr, files above 2^31 - 1 bytes fileBoundsErr), read-only or
+// read-write, close-on-exec, at position 0.
+OSErr FSOpenFork(const FSRef* ref, std::int8_t permission, std::int16_t* forkRef) noexcept;
+
+// Reads *count bytes at the fork's position; *count becomes the bytes read.
+// Short transfers and interruptions are retried; eofErr when the end came
+// first.
+OSErr FSRead(std::int16_t forkRef, std::int32_t* count, void* buffer) noexcept;
+// Writes *count bytes at the fork's position; *count becomes the bytes
+// written. A write that would take the file beyond 2^31 - 1 bytes writes up to
+// that limit and gives fileBoundsErr.
+OSErr FSWrite(std::int16_t forkRef, std::int32_t* count, const void* buffer) noexcept;
+
+OSErr GetFPos(std::int16_t forkRef, std::int32_t* position) noexcept;
+// A position beyond the end gives eofErr and leaves the position.
+OSErr SetFPos(std::int16_t forkRef, std::int32_t position) noexcept;
+OSErr GetEOF(std::int16_t forkRef, std::int32_t* length) noexcept;
+// Truncates or extends (with zero bytes) to length; the position is kept.
+OSErr SetEOF(std::int16_t forkRef, std::int32_t length) noexcept;
+
+// Closes the fork. The reference is free afterwards whatever the result: the
+// descriptor is gone even when the system reports an error.
+OSErr FSClose(std::int16_t forkRef) noexcept;
+
+// Creates an empty regular file of the given name in the folder of folderRef.
+// Never truncates: an existing name gives dupFNErr. Names holding "/" or a
+// unit outside 1 to 255, empty names, "." and ".." give bdNamErr.
+OSErr FSCreateFileUnicode(const FSRef* folderRef, std::size_t nameLength, const UniChar* name) noexcept;
+
+// unlink of the reference's path (folders are not removed).
+OSErr FSDeleteObject(const FSRef* ref) noexcept;
+
+// Fills the legacy specification of ref.
+OSErr FSGetCatalogInfo(const FSRef* ref, FSSpec* spec) noexcept;
+
+}  // namespace Platform
