@@ -8,9 +8,6 @@
 
 namespace WavefrontOBJ {
 
-// The fields from _hasTexture on, through _center, the last one.
-constexpr std::size_t kTail = offsetof(OBJFace, _hasTexture);
-static_assert(offsetof(OBJFace, _center) + sizeof(OBJVector) == sizeof(OBJFace), "_center ends the face");
 
 bool OBJFaceArray::push_back(const OBJFace& face) {
   OBJFace* slot = Append();
@@ -30,8 +27,14 @@ void OBJFaceArray::Store(OBJFace& slot_, const OBJFace& face) {
   std::memcpy(slot->_vertexIndices, face._vertexIndices, n * sizeof(std::uint32_t));
   if (face._hasTexture) std::memcpy(slot->_textureIndices, face._textureIndices, n * sizeof(std::uint32_t));
   if (face._hasNormal) std::memcpy(slot->_normalIndices, face._normalIndices, n * sizeof(std::uint32_t));
-  std::memcpy(reinterpret_cast<char*>(slot) + kTail, reinterpret_cast<const char*>(&face) + kTail,
-              sizeof(OBJFace) - kTail);
+  // Field by field, so that the padding after the flags stays zero: a
+  // stored face's bytes depend on its fields only.
+  slot->_hasTexture = face._hasTexture;
+  slot->_hasNormal = face._hasNormal;
+  slot->_smoothingGroup = face._smoothingGroup;
+  slot->_materialIndex = face._materialIndex;
+  slot->_normal = face._normal;
+  slot->_center = face._center;
 }
 
 void OBJFaceArray::ComputeNormalsAndCenters(const OBJVectorArray& positions) {
