@@ -5,6 +5,11 @@
 // makes a material with an empty name; a map line without a word, and a
 // number that cannot be read (missing, malformed or out of range), leave
 // the field (or that component of a colour) as it was.
+//
+// As in the OBJ reader: a byte-order mark at the start decides how the bytes
+// are read, numbers have a "." decimal point whatever the process's locale,
+// and sentences quote at most 1024 characters of their line and share the
+// bound of _message (ReadText::Messages).
 #include <filesystem>
 #include <locale>
 #include <memory>

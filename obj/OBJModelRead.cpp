@@ -12,7 +12,15 @@
 // - when memory runs out, or the file cannot be read to its end, the read
 //   stops with false and a sentence naming the line;
 // - a line holding a NUL byte stops the read in both modes: the file is not
-//   text.
+//   text. A byte-order mark at the start decides how the bytes are read
+//   (OBJTextEncoding.h): UTF-16 text is converted, so its zero bytes are no
+//   NUL bytes of the text;
+// - a name given twice on one "g" line counts once, and a library named by a
+//   second "mtllib" line (by any path to the same file) is not read again;
+// - sentences quote at most 1024 characters of their line, and _message is
+//   bounded (ReadText::Messages);
+// - lack of memory in the material library stops the read in both modes,
+//   with the library reader's sentence.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
