@@ -21,6 +21,12 @@
 #include "obj/OBJReadText.h"
 #include "tests/unit/OBJTestFiles.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// glibc's setlocale and newlocale keep the search path they build from
+// LOCPATH for the rest of the process: not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:argz_add_sep\n"; }
+#endif
+
 namespace {
 
 using namespace WavefrontOBJ;
