@@ -506,7 +506,7 @@ class OBJTextParser {
       if (_model._smoothingGroups[i] == _smoothingId) return true;
     }
     if (count >= OBJModel::kMaxSmoothingGroups) {
-      LogSmoothingOverflow(Quote(s, n));
+      LogSmoothingOverflow(Text(s, n, s, s + n));
       return false;
     }
     _model._smoothingGroups[count++] = _smoothingId;
