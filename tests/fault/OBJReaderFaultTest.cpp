@@ -38,8 +38,11 @@ void ExpectWhole(const OBJModel& m) {
 // The one sentence of a read that ran out of memory, in the OBJ file or in
 // its library.
 void ExpectOutOfMemory(const std::string& message, const std::string& obj, const std::string& library) {
-  const auto quoted = [](const std::string& path) { return std::regex_replace(path, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)"); };
-  const std::regex sentence("Out of memory (at line [0-9]+ in|reading) (" + quoted(obj) + "|" + quoted(library) + ")\n");
+  const auto literal = [](const std::string& path) {
+    return std::regex_replace(path, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+  };
+  const std::regex sentence("Out of memory (at line [0-9]+ in|reading) (" + literal(obj) + "|" + literal(library) +
+                            ")\n");
   EXPECT_TRUE(std::regex_match(message, sentence)) << message;
 }
 
@@ -47,6 +50,7 @@ template <typename Read>
 void FailEachAllocationInTurn(const std::string& obj, const std::string& library, Read read) {
   for (bool strict : {false, true}) {
     std::uint64_t n = 0;
+    std::uint64_t inLibrary = 0;  // reads stopped by the library reader
     for (;; ++n) {
       SCOPED_TRACE((strict ? "strict, allocation " : "lenient, allocation ") + std::to_string(n));
       OBJModel model(true);
@@ -70,6 +74,7 @@ void FailEachAllocationInTurn(const std::string& obj, const std::string& library
         ExpectWhole(model);
       } else {
         ExpectOutOfMemory(model._message, obj, library);
+        if (model._message.find(library) != std::string::npos) ++inLibrary;
       }
       if (!reached) {
         EXPECT_TRUE(ok);
@@ -78,6 +83,7 @@ void FailEachAllocationInTurn(const std::string& obj, const std::string& library
     }
     // Both readers allocate: the library's materials and lines, the model's lists.
     EXPECT_GT(n, 20u);
+    EXPECT_GT(inLibrary, 5u);
   }
 }
 
