@@ -12,12 +12,22 @@
 // - when memory runs out, or the file cannot be read to its end, the read
 //   stops with false and a sentence naming the line;
 // - a line holding a NUL byte stops the read in both modes: the file is not
-//   text.
+//   text. A byte-order mark at the start decides how the bytes are read
+//   (OBJTextEncoding.h): UTF-16 text is converted, so its zero bytes are no
+//   NUL bytes of the text;
+// - a name given twice on one "g" line counts once, and a library named by a
+//   second "mtllib" line (by any path to the same file) is not read again;
+// - sentences quote at most 1024 characters of their line, and _message is
+//   bounded (ReadText::Messages);
+// - lack of memory in the material library stops the read in both modes,
+//   with the library reader's sentence.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <locale>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -27,28 +37,10 @@
 #include "obj/OBJLineReader.h"
 #include "obj/OBJModel.h"
 #include "obj/OBJReadText.h"
+#include "obj/OBJTextEncoding.h"
 #include "obj/OBJTextScan.h"
 
 namespace WavefrontOBJ {
-
-namespace ReadText {
-
-void AppendNoThrow(std::string& text, std::initializer_list<std::string_view> pieces) noexcept {
-  try {
-    std::string piece;
-    for (std::string_view p : pieces) piece += p;
-    text += piece;
-  } catch (...) {
-  }
-}
-
-void AppendStop(std::string& text, const char* what, std::uint32_t line, const std::string& path) noexcept {
-  char number[16];
-  std::snprintf(number, sizeof number, "%u", static_cast<unsigned>(line));
-  AppendNoThrow(text, {what, number, " in ", path, "\n"});
-}
-
-}  // namespace ReadText
 
 namespace {
 
@@ -61,8 +53,10 @@ struct FileCloser {
 
 class OBJTextParser {
  public:
-  OBJTextParser(OBJModel& model, const std::string& path, bool strict, OBJReadScope scope)
-      : _model(model), _path(path), _strict(strict), _positionsOnly(scope == OBJReadScope::PositionsOnly) {
+  OBJTextParser(OBJModel& model, const std::string& path, bool strict, OBJReadScope scope,
+                ReadText::Messages& messages)
+      : _model(model), _path(path), _strict(strict), _positionsOnly(scope == OBJReadScope::PositionsOnly),
+        _messages(messages) {
     _groupNames.emplace_back("default");
     _groupLists.push_back(FindGroup(_groupNames.back()));
     _scratch.reserve(64);
@@ -139,8 +133,7 @@ class OBJTextParser {
       default:
         break;
     }
-    Say({"Line \"", Quote(s, n), "\" in ", _path, " has error."});
-    return !_strict;
+    return Problem({"Line \"", Quote(s, n), "\" in ", _path, " has error."});
   }
 
   static bool Keyword(const char* s, std::size_t n, const char* keyword) {
@@ -227,10 +220,7 @@ class OBJTextParser {
     for (;;) {
       std::int32_t v = 0, t = 0, nv = 0;
       const char* tokenEnd = ScanCornerToken(p, end, form, v, t, nv);
-      if (!tokenEnd) {
-        Say({"Error for vertex at (", Quote(s, n), ")\n"});
-        return !_strict;
-      }
+      if (!tokenEnd) return Problem({"Error for vertex at (", Quote(s, n), ")\n"});
       std::uint32_t vi = 0, ti = 0, ni = 0;
       if (!Resolve(v, positions, vi, "Vertex 0 invalid at (", "Vertex not found at (", s, n)) return false;
       if (form.hasTexture &&
@@ -244,7 +234,7 @@ class OBJTextParser {
         return false;
       }
       if (!AddCorner(face, vi, ti, ni)) {
-        Say({"ERROR: Max face vertex count of 8 exceeded.\n"});
+        _messages.Stop({"ERROR: Max face vertex count of 8 exceeded.\n"});
         return false;
       }
       p = SkipSpace(tokenEnd, end);
@@ -420,7 +410,7 @@ class OBJTextParser {
   }
 
   bool Fail(const char* text, const char* s, std::size_t n) {
-    Say({text, Quote(s, n), ") in ", _path, "\n"});
+    _messages.Stop({text, Quote(s, n), ") in ", _path, "\n"});
     return false;
   }
 
@@ -436,8 +426,31 @@ class OBJTextParser {
       p = wordEnd;
     }
     if (_groupNames.empty()) _groupNames.emplace_back("default");
+    DropRepeatedNames();
     for (const std::string& name : _groupNames) _groupLists.push_back(FindGroup(name));
     return true;
+  }
+
+  // A name given more than once on a "g" line counts once, at its first
+  // place. Sorted, so that a line of many names costs n log n.
+  void DropRepeatedNames() {
+    const std::size_t count = _groupNames.size();
+    if (count < 2) return;
+    std::vector<std::uint32_t> order(count);
+    for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [this](std::uint32_t a, std::uint32_t b) { return _groupNames[a] < _groupNames[b]; });
+    std::vector<bool> repeated(count, false);
+    for (std::size_t i = 1; i < count; ++i) {
+      if (_groupNames[order[i]] == _groupNames[order[i - 1]]) repeated[order[i]] = true;
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (repeated[i]) continue;
+      if (kept != i) _groupNames[kept] = std::move(_groupNames[i]);
+      ++kept;
+    }
+    _groupNames.resize(kept);
   }
 
   OBJElementList* FindGroup(const std::string& name) {
@@ -445,9 +458,15 @@ class OBJTextParser {
     return it == _model._groups.end() ? nullptr : &it->second;
   }
 
+  // A library is read once per read of the OBJ file: naming it again (by
+  // any path that resolves to the same file) adds nothing, so its
+  // materials keep their first indices.
   bool MaterialLibrary(const char* s, std::size_t n) {
     std::string name;
     if (!FirstWord(s, n, 6, name)) return true;
+    const std::string library = OBJModel::getPath(_path) + name;
+    std::string resolved = Resolved(library);
+    if (std::find(_libraries.begin(), _libraries.end(), resolved) != _libraries.end()) return true;
     std::vector<OBJMaterial*> materials;
     struct Release {
       std::vector<OBJMaterial*>& list;
@@ -455,13 +474,28 @@ class OBJTextParser {
         for (OBJMaterial* m : list) delete m;
       }
     } release{materials};
-    if (_model.readMaterialFile(OBJModel::getPath(_path) + name, materials, _strict)) {
-      for (const OBJMaterial* m : materials) _model.addMaterial(*m);
-      return true;
+    switch (ReadText::ReadMaterialFile(library, materials, _strict, _messages)) {
+      case ReadText::LibraryRead::kRead:
+        for (const OBJMaterial* m : materials) _model.addMaterial(*m);
+        _libraries.push_back(std::move(resolved));
+        return true;
+      case ReadText::LibraryRead::kOutOfMemory:
+        // The material reader's sentence ends the message.
+        return false;
+      case ReadText::LibraryRead::kFailed:
+        break;
     }
     if (_strict) return false;
-    _model._message.clear();
+    _messages.Clear();
     return true;
+  }
+
+  // The path of the file that path names, with symbolic links, "." and
+  // ".." resolved; the path as written when it names no file.
+  static std::string Resolved(const std::string& path) {
+    std::error_code error;
+    std::filesystem::path resolved = std::filesystem::canonical(path, error);
+    return error ? path : resolved.string();
   }
 
   bool UseMaterial(const char* s, std::size_t n) {
@@ -469,7 +503,7 @@ class OBJTextParser {
     if (!FirstWord(s, n, 6, name)) return true;
     _material = _model.getMaterialIndex(name);
     if (_material == -1 && _strict) {
-      Say({"Material ", name, " in ", _path, " not found."});
+      _messages.Stop({"Material ", ReadText::Quoted(name.data(), name.size()), " in ", _path, " not found."});
       return false;
     }
     return true;
@@ -490,7 +524,7 @@ class OBJTextParser {
       if (_model._smoothingGroups[i] == _smoothingId) return true;
     }
     if (count >= OBJModel::kMaxSmoothingGroups) {
-      LogSmoothingOverflow(Quote(s, n));
+      LogSmoothingOverflow(Text(s, n, s, s + n));
       return false;
     }
     _model._smoothingGroups[count++] = _smoothingId;
@@ -525,16 +559,31 @@ class OBJTextParser {
     return text;
   }
 
-  static std::string Quote(const char* s, std::size_t n) { return Text(s, n, s, s + n); }
+  // The line as a sentence quotes it: as read, cut after its first
+  // OBJModel::kQuotedLineLimit characters.
+  static std::string Quote(const char* s, std::size_t n) {
+    const std::size_t q = ReadText::QuotedLength(s, n);
+    std::string text = Text(s, n, s, s + q);
+    if (q < n) text += "...";
+    return text;
+  }
 
   bool OutOfMemory() {
     Stopped("Out of memory at line ");
     return false;
   }
 
-  void Stopped(const char* text) noexcept { ReadText::AppendStop(_model._message, text, _lineNumber, _path); }
+  void Stopped(const char* text) noexcept { _messages.Stop(text, _lineNumber, _path); }
 
-  void Say(std::initializer_list<std::string_view> pieces) { ReadText::AppendNoThrow(_model._message, pieces); }
+  // A problem that stops a strict read and is passed over in a lenient one.
+  bool Problem(std::initializer_list<std::string_view> pieces) {
+    if (_strict) {
+      _messages.Stop(pieces);
+      return false;
+    }
+    _messages.Note(pieces);
+    return true;
+  }
 
   OBJModel& _model;
   const std::string& _path;
@@ -542,6 +591,8 @@ class OBJTextParser {
   const bool _positionsOnly;                // faces checked, not stored; "vt" and "vn" counted
   std::uint32_t _coordinateCount = 0;       // "vt" lines, when reading positions only
   std::uint32_t _normalCount = 0;           // "vn" lines, when reading positions only
+  ReadText::Messages& _messages;
+  std::vector<std::string> _libraries;      // resolved paths of the libraries read
   std::vector<std::string> _groupNames;     // the current groups
   std::vector<OBJElementList*> _groupLists; // their face lists; null until the group exists
   std::int32_t _material = -1;
@@ -557,17 +608,21 @@ class OBJTextParser {
 
 bool ReadOBJText(OBJModel& model, const char* data, std::size_t size, const std::string& path, bool strict,
                  OBJReadScope scope) {
+  model._message.clear();
+  ReadText::Messages messages(model._message);
+  bool done = false;
   try {
-    model._message.clear();
-    OBJTextParser parser(model, path, strict, scope);
-    const char* p = data;
-    const char* const end = data + size;
+    std::string converted;
+    const std::string_view text = TextEncoding::EightBitText(data, size, converted);
+    OBJTextParser parser(model, path, strict, scope, messages);
+    const char* p = text.data();
+    const char* const end = p + text.size();
     // The first NUL from p on, searched again only once p has passed it.
-    const char* nul = size ? static_cast<const char*>(std::memchr(data, '\0', size)) : nullptr;
+    const char* nul = p != end ? static_cast<const char*>(std::memchr(p, '\0', text.size())) : nullptr;
     // The parser relies on a line feed after every line: a last line without
     // one is handed over as a copy that has it.
     std::string last;
-    return parser.Run([&](const char*& line, std::size_t& length, bool& hasNul) {
+    done = parser.Run([&](const char*& line, std::size_t& length, bool& hasNul) {
       if (p >= end) return false;
       const char* feed = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
       line = p;
@@ -583,17 +638,20 @@ bool ReadOBJText(OBJModel& model, const char* data, std::size_t size, const std:
       return true;
     });
   } catch (...) {
-    ReadText::AppendNoThrow(model._message, {"Out of memory reading ", path, "\n"});
-    return false;
+    messages.Stop({"Out of memory reading ", path, "\n"});
   }
+  messages.Finish();
+  return done;
 }
 
 bool OBJModel::read(std::string path, bool strict) { return ReadOBJFile(*this, path, strict, OBJReadScope::Whole); }
 
 bool ReadOBJFile(OBJModel& model, const std::string& path, bool strict, OBJReadScope scope) {
   std::string& message = model._message;
+  message.clear();
+  ReadText::Messages messages(message);
+  bool done = false;
   try {
-    message.clear();
     std::error_code error;
     std::FILE* file = std::filesystem::is_directory(path, error) ? nullptr : std::fopen(path.c_str(), "rb");
     if (!file) {
@@ -601,23 +659,22 @@ bool ReadOBJFile(OBJModel& model, const std::string& path, bool strict, OBJReadS
       return false;
     }
     FileCloser closer{file};
-    OBJTextParser parser(model, path, strict, scope);
+    OBJTextParser parser(model, path, strict, scope, messages);
     OBJLineReader lines(file);
-    const bool done = parser.Run([&](const char*& line, std::size_t& length, bool& hasNul) {
+    done = parser.Run([&](const char*& line, std::size_t& length, bool& hasNul) {
       if (!lines.Next(line, length)) return false;
       hasNul = lines.LineHasNul();
       return true;
     });
-    if (!done) return false;
-    if (lines.Failed()) {
+    if (done && lines.Failed()) {
       parser.ReadError();
-      return false;
+      done = false;
     }
-    return true;
   } catch (...) {
-    ReadText::AppendNoThrow(message, {"Out of memory reading ", path, "\n"});
-    return false;
+    messages.Stop({"Out of memory reading ", path, "\n"});
   }
+  messages.Finish();
+  return done;
 }
 
 bool OBJModel::readVertexInfo(std::string token, bool hasTexture, bool hasNormal, int& vertex, int& texture,
@@ -628,11 +685,32 @@ bool OBJModel::readVertexInfo(std::string token, bool hasTexture, bool hasNormal
   return TextScan::ScanCorner(token.data(), token.data() + token.size(), form, vertex, texture, normal);
 }
 
+namespace {
+
+// Numbers of OBJ text have a "." decimal point whatever locale the stream
+// was made with (the process's, by default): the classic locale while they
+// are read.
+class ClassicNumbers {
+ public:
+  explicit ClassicNumbers(std::istream& in) : _in(in), _previous(in.imbue(std::locale::classic())) {}
+  ~ClassicNumbers() { _in.imbue(_previous); }
+  ClassicNumbers(const ClassicNumbers&) = delete;
+  ClassicNumbers& operator=(const ClassicNumbers&) = delete;
+
+ private:
+  std::istream& _in;
+  const std::locale _previous;
+};
+
+}  // namespace
+
 std::istream& OBJModel::readThreeDouble(double* values, std::istream& in) {
+  ClassicNumbers classic(in);
   return in >> values[0] >> values[1] >> values[2];
 }
 
 std::istream& OBJModel::readOBJVector(OBJVector& v, std::istream& in) {
+  ClassicNumbers classic(in);
   float* const c[4] = {&v.x, &v.y, &v.z, &v.w};
   for (float* component : c) {
     float value = 0.0f;
