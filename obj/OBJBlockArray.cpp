@@ -50,10 +50,10 @@ void* MapBlock(std::size_t bytes, bool hugePages) {
 
 // Blocks are zero-filled: faces rely on unused corner slots being 0.
 template <typename T>
-bool OBJBlockArray<T>::AddBlock() {
+bool OBJBlockArray<T>::AddBlock(bool hugePages) {
   const std::size_t bytes = std::size_t(_blockSize) * sizeof(T);
   if (bytes / sizeof(T) != _blockSize) return false;
-  void* raw = bytes >= kMapThreshold ? MapBlock(bytes, _lastBlock >= 0) : std::calloc(_blockSize, sizeof(T));
+  void* raw = bytes >= kMapThreshold ? MapBlock(bytes, hugePages && _lastBlock >= 0) : std::calloc(_blockSize, sizeof(T));
   if (!raw) return false;
   try {
     _blocks.push_back(static_cast<T*>(raw));

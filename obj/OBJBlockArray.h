@@ -39,10 +39,10 @@ class HARLUNE_EXPORT OBJBlockArray {
 
   // Grows the array to count elements (the new ones zero), allocating all
   // their blocks at once; false, with the size unchanged, when a block
-  // cannot be had. Never shrinks.
-  bool Resize(std::uint32_t count) {
+  // cannot be had. Never shrinks. hugePages: as AddBlock.
+  bool Resize(std::uint32_t count, bool hugePages = true) {
     while (static_cast<std::uint64_t>(_blocks.size()) * _blockSize < count) {
-      if (!AddBlock()) return false;
+      if (!AddBlock(hugePages)) return false;
     }
     if (count > _count) _count = count;
     return true;
@@ -66,8 +66,9 @@ class HARLUNE_EXPORT OBJBlockArray {
   }
 
  protected:
-  // Appends one zero-filled block; false on failure.
-  bool AddBlock();
+  // Appends one zero-filled block; false on failure. hugePages false keeps
+  // a large block on small pages.
+  bool AddBlock(bool hugePages = true);
   // Frees a block made by AddBlock (how depends on the block size).
   void FreeBlock(T* block) const;
 };

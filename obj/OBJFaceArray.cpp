@@ -9,17 +9,9 @@
 namespace WavefrontOBJ {
 
 
-bool OBJFaceArray::push_back(const OBJFace& face) {
-  OBJFace* slot = Append();
-  if (!slot) return false;
-  Store(*slot, face);
-  return true;
-}
+namespace {
 
-void OBJFaceArray::Store(std::uint32_t index, const OBJFace& face) { Store((*this)[index], face); }
-
-void OBJFaceArray::Store(OBJFace& slot_, const OBJFace& face) {
-  OBJFace* slot = &slot_;
+void CopyFace(OBJFace* slot, const OBJFace& face) {
   // Slots start zeroed and are written once, so only the used corners, the
   // tables the flags make meaningful and the fixed fields need copying.
   const std::uint32_t n = face._vertexCount <= OBJFace::kMaxCorners ? face._vertexCount : OBJFace::kMaxCorners;
@@ -36,6 +28,17 @@ void OBJFaceArray::Store(OBJFace& slot_, const OBJFace& face) {
   slot->_normal = face._normal;
   slot->_center = face._center;
 }
+
+}  // namespace
+
+bool OBJFaceArray::push_back(const OBJFace& face) {
+  OBJFace* slot = Append();
+  if (!slot) return false;
+  CopyFace(slot, face);
+  return true;
+}
+
+void OBJFaceArray::Store(std::uint32_t index, const OBJFace& face) { CopyFace(&(*this)[index], face); }
 
 void OBJFaceArray::ComputeNormalsAndCenters(const OBJVectorArray& positions) {
   for (std::uint32_t i = 0; i < _count; ++i) (*this)[i].ComputeNormalAndCenter(positions);

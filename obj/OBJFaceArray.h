@@ -31,9 +31,6 @@ class HARLUNE_EXPORT OBJFaceArray : public OBJBlockArray<OBJFace> {
   // count receives the number of faces. Null when there are none or memory
   // ran out. The caller owns the buffer.
   std::unique_ptr<std::uint32_t[]> ExtractFaceIndices(std::uint32_t cornerCount, std::uint32_t& count) const;
-
- private:
-  static void Store(OBJFace& slot, const OBJFace& face);
 };
 
 }  // namespace WavefrontOBJ

@@ -7,6 +7,7 @@
 // OBJMaterialRead.cpp), written by write and friends (OBJModelWrite.cpp),
 // queried by the group and link operations (OBJModelGroups.cpp).
 // Indices are 0-based in memory, 1-based in files.
+#include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <istream>
@@ -27,6 +28,12 @@ namespace WavefrontOBJ {
 class HARLUNE_EXPORT OBJModel {
  public:
   static constexpr std::uint32_t kMaxSmoothingGroups = 256;
+  // Bounds of _message after a read: a sentence quotes at most this many
+  // characters of a line, followed by "..." when cut; the sentences listed
+  // hold at most kMessageLimit bytes, then come one sentence counting the
+  // problems not listed and the sentence that stopped the read.
+  static constexpr std::size_t kQuotedLineLimit = 1024;
+  static constexpr std::size_t kMessageLimit = std::size_t(64) << 10;
 
   std::string _message;                           // sentences of the last read's problems
   std::unique_ptr<OBJVectorArray> _vertices;      // "v" lines, in file order

@@ -12,13 +12,22 @@
 // - when memory runs out, or the file cannot be read to its end, the read
 //   stops with false and a sentence naming the line;
 // - a line holding a NUL byte stops the read in both modes: the file is not
-//   text.
+//   text. A byte-order mark at the start decides how the bytes are read
+//   (OBJTextEncoding.h): UTF-16 text is converted, so its zero bytes are no
+//   NUL bytes of the text;
+// - a name given twice on one "g" line counts once, and a library named by a
+//   second "mtllib" line (by any path to the same file) is not read again;
+// - sentences quote at most 1024 characters of their line, and _message is
+//   bounded (ReadText::Messages);
+// - lack of memory in the material library stops the read in both modes,
+//   with the library reader's sentence.
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -28,6 +37,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <locale>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -38,28 +48,10 @@
 #include "obj/OBJLineReader.h"
 #include "obj/OBJModel.h"
 #include "obj/OBJReadText.h"
+#include "obj/OBJTextEncoding.h"
 #include "obj/OBJTextScan.h"
 
 namespace WavefrontOBJ {
-
-namespace ReadText {
-
-void AppendNoThrow(std::string& text, std::initializer_list<std::string_view> pieces) noexcept {
-  try {
-    std::string piece;
-    for (std::string_view p : pieces) piece += p;
-    text += piece;
-  } catch (...) {
-  }
-}
-
-void AppendStop(std::string& text, const char* what, std::uint32_t line, const std::string& path) noexcept {
-  char number[16];
-  std::snprintf(number, sizeof number, "%u", static_cast<unsigned>(line));
-  AppendNoThrow(text, {what, number, " in ", path, "\n"});
-}
-
-}  // namespace ReadText
 
 namespace {
 
@@ -87,10 +79,10 @@ struct SparseState {
 
 class OBJTextParser {
  public:
-  // Sentences go to model._message, or to *messages when given (a worker's).
+  // Sentences go to messages: the model's, or a worker's own.
   OBJTextParser(OBJModel& model, const std::string& path, bool strict, ParseMode mode,
-                std::string* messages = nullptr)
-      : _model(model), _path(path), _strict(strict), _mode(mode), _messages(messages ? *messages : model._message) {
+                ReadText::Messages& messages)
+      : _model(model), _path(path), _strict(strict), _mode(mode), _messages(messages) {
     if (mode == ParseMode::Whole || mode == ParseMode::PositionsOnly) {
       _groupNames.emplace_back("default");
       _groupLists.push_back(FindGroup(_groupNames.back()));
@@ -167,8 +159,7 @@ class OBJTextParser {
       default:
         break;
     }
-    Say({"Line \"", Quote(s, n), "\" in ", _path, " has error."});
-    return !_strict;
+    return Problem({"Line \"", Quote(s, n), "\" in ", _path, " has error."});
   }
 
   // A line that changes the smoothing id, the material or the groups is
@@ -217,7 +208,7 @@ class OBJTextParser {
 
   // Parses the lines of [begin, end), which ends after a line feed or at the
   // end of the text. True when every line was read as the chunk's first
-  // scan expected, without a sentence.
+  // scan expected (whether a sentence was written is the caller's to see).
   bool ParseChunk(const char* begin, const char* end) noexcept {
     std::string last;
     const char* p = begin;
@@ -227,7 +218,7 @@ class OBJTextParser {
       hasNul = false;
       return true;
     });
-    return done && !_failed && _messages.empty() && _nextFace == _faceEnd && _stateIndex == _stateCount;
+    return done && !_failed && _nextFace == _faceEnd && _stateIndex == _stateCount;
   }
 
   // One sparse line of the replay, read as the one-pass reader reads it.
@@ -372,10 +363,7 @@ class OBJTextParser {
     for (;;) {
       std::int32_t v = 0, t = 0, nv = 0;
       const char* tokenEnd = ScanCornerToken(p, end, form, v, t, nv);
-      if (!tokenEnd) {
-        Say({"Error for vertex at (", Quote(s, n), ")\n"});
-        return !_strict;
-      }
+      if (!tokenEnd) return Problem({"Error for vertex at (", Quote(s, n), ")\n"});
       std::uint32_t vi = 0, ti = 0, ni = 0;
       if (!Resolve(v, positions, vi, "Vertex 0 invalid at (", "Vertex not found at (", s, n)) return false;
       if (form.hasTexture &&
@@ -389,7 +377,7 @@ class OBJTextParser {
         return false;
       }
       if (!AddCorner(face, vi, ti, ni)) {
-        Say({"ERROR: Max face vertex count of 8 exceeded.\n"});
+        _messages.Stop({"ERROR: Max face vertex count of 8 exceeded.\n"});
         return false;
       }
       p = SkipSpace(tokenEnd, end);
@@ -579,7 +567,7 @@ class OBJTextParser {
   }
 
   bool Fail(const char* text, const char* s, std::size_t n) {
-    Say({text, Quote(s, n), ") in ", _path, "\n"});
+    _messages.Stop({text, Quote(s, n), ") in ", _path, "\n"});
     return false;
   }
 
@@ -595,8 +583,31 @@ class OBJTextParser {
       p = wordEnd;
     }
     if (_groupNames.empty()) _groupNames.emplace_back("default");
+    DropRepeatedNames();
     for (const std::string& name : _groupNames) _groupLists.push_back(FindGroup(name));
     return true;
+  }
+
+  // A name given more than once on a "g" line counts once, at its first
+  // place. Sorted, so that a line of many names costs n log n.
+  void DropRepeatedNames() {
+    const std::size_t count = _groupNames.size();
+    if (count < 2) return;
+    std::vector<std::uint32_t> order(count);
+    for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [this](std::uint32_t a, std::uint32_t b) { return _groupNames[a] < _groupNames[b]; });
+    std::vector<bool> repeated(count, false);
+    for (std::size_t i = 1; i < count; ++i) {
+      if (_groupNames[order[i]] == _groupNames[order[i - 1]]) repeated[order[i]] = true;
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (repeated[i]) continue;
+      if (kept != i) _groupNames[kept] = std::move(_groupNames[i]);
+      ++kept;
+    }
+    _groupNames.resize(kept);
   }
 
   OBJElementList* FindGroup(const std::string& name) {
@@ -604,9 +615,15 @@ class OBJTextParser {
     return it == _model._groups.end() ? nullptr : &it->second;
   }
 
+  // A library is read once per read of the OBJ file: naming it again (by
+  // any path that resolves to the same file) adds nothing, so its
+  // materials keep their first indices.
   bool MaterialLibrary(const char* s, std::size_t n) {
     std::string name;
     if (!FirstWord(s, n, 6, name)) return true;
+    const std::string library = OBJModel::getPath(_path) + name;
+    std::string resolved = Resolved(library);
+    if (std::find(_libraries.begin(), _libraries.end(), resolved) != _libraries.end()) return true;
     std::vector<OBJMaterial*> materials;
     struct Release {
       std::vector<OBJMaterial*>& list;
@@ -614,13 +631,28 @@ class OBJTextParser {
         for (OBJMaterial* m : list) delete m;
       }
     } release{materials};
-    if (_model.readMaterialFile(OBJModel::getPath(_path) + name, materials, _strict)) {
-      for (const OBJMaterial* m : materials) _model.addMaterial(*m);
-      return true;
+    switch (ReadText::ReadMaterialFile(library, materials, _strict, _messages)) {
+      case ReadText::LibraryRead::kRead:
+        for (const OBJMaterial* m : materials) _model.addMaterial(*m);
+        _libraries.push_back(std::move(resolved));
+        return true;
+      case ReadText::LibraryRead::kOutOfMemory:
+        // The material reader's sentence ends the message.
+        return false;
+      case ReadText::LibraryRead::kFailed:
+        break;
     }
     if (_strict) return false;
-    _model._message.clear();
+    _messages.Clear();
     return true;
+  }
+
+  // The path of the file that path names, with symbolic links, "." and
+  // ".." resolved; the path as written when it names no file.
+  static std::string Resolved(const std::string& path) {
+    std::error_code error;
+    std::filesystem::path resolved = std::filesystem::canonical(path, error);
+    return error ? path : resolved.string();
   }
 
   bool UseMaterial(const char* s, std::size_t n) {
@@ -628,7 +660,7 @@ class OBJTextParser {
     if (!FirstWord(s, n, 6, name)) return true;
     _material = _model.getMaterialIndex(name);
     if (_material == -1 && _strict) {
-      Say({"Material ", name, " in ", _path, " not found."});
+      _messages.Stop({"Material ", ReadText::Quoted(name.data(), name.size()), " in ", _path, " not found."});
       return false;
     }
     return true;
@@ -649,7 +681,7 @@ class OBJTextParser {
       if (_model._smoothingGroups[i] == _smoothingId) return true;
     }
     if (count >= OBJModel::kMaxSmoothingGroups) {
-      if (_logOverflow) LogSmoothingOverflow(Quote(s, n));
+      if (_logOverflow) LogSmoothingOverflow(Text(s, n, s, s + n));
       return false;
     }
     _model._smoothingGroups[count++] = _smoothingId;
@@ -684,22 +716,38 @@ class OBJTextParser {
     return text;
   }
 
-  static std::string Quote(const char* s, std::size_t n) { return Text(s, n, s, s + n); }
+  // The line as a sentence quotes it: as read, cut after its first
+  // OBJModel::kQuotedLineLimit characters.
+  static std::string Quote(const char* s, std::size_t n) {
+    const std::size_t q = ReadText::QuotedLength(s, n);
+    std::string text = Text(s, n, s, s + q);
+    if (q < n) text += "...";
+    return text;
+  }
 
   bool OutOfMemory() {
     Stopped("Out of memory at line ");
     return false;
   }
 
-  void Stopped(const char* text) noexcept { ReadText::AppendStop(_messages, text, _lineNumber, _path); }
+  void Stopped(const char* text) noexcept { _messages.Stop(text, _lineNumber, _path); }
 
-  void Say(std::initializer_list<std::string_view> pieces) { ReadText::AppendNoThrow(_messages, pieces); }
+  // A problem that stops a strict read and is passed over in a lenient one.
+  bool Problem(std::initializer_list<std::string_view> pieces) {
+    if (_strict) {
+      _messages.Stop(pieces);
+      return false;
+    }
+    _messages.Note(pieces);
+    return true;
+  }
 
   OBJModel& _model;
   const std::string& _path;
   const bool _strict;
   const ParseMode _mode;
-  std::string& _messages;
+  ReadText::Messages& _messages;
+  std::vector<std::string> _libraries;      // resolved paths of the libraries read
   // The vectors before the line, where the model's arrays do not count them
   // (positions in Faces; texture coordinates and normals in every mode but
   // Whole); in Vectors, the next slots.
@@ -851,6 +899,15 @@ void ForEachChunk(unsigned threads, std::size_t count, Task task) {
   });
 }
 
+// Hands the whole pages inside [begin, end) of a file mapping back to the
+// kernel; they read again from the file if touched.
+void ReleasePages(const char* begin, const char* end) {
+  constexpr std::uintptr_t kPage = 4096;
+  const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(begin) + kPage - 1) & ~(kPage - 1);
+  const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(end) & ~(kPage - 1);
+  if (first < last) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
 bool ModelIsEmpty(const OBJModel& m) {
   return m._vertices->size() == 0 && m._normals->size() == 0 && m._textureCoords->size() == 0 &&
          m._faces->size() == 0 && m._materials.empty() && m._materialFaces.empty() && m._groupNames.empty() &&
@@ -899,8 +956,10 @@ enum class ParallelOutcome { Read, NotHandled };
 
 // Reads the text into an empty model on threads, or gives NotHandled with
 // the model emptied again, for the one-pass reader.
+// mapped: data is a private file mapping, whose pages a chunk hands back
+// once its faces are written (so that the text does not add to the peak).
 ParallelOutcome ParallelRead(OBJModel& model, const char* data, std::size_t size, const std::string& path,
-                             bool strict, unsigned threads, std::size_t chunkBytes) noexcept {
+                             bool strict, unsigned threads, std::size_t chunkBytes, bool mapped) noexcept {
   if (threads < 2 || size == 0 || !ModelIsEmpty(model)) return ParallelOutcome::NotHandled;
   // Byte-order marks and other encodings are the one-pass reader's.
   const unsigned char first = static_cast<unsigned char>(data[0]);
@@ -925,14 +984,19 @@ ParallelOutcome ParallelRead(OBJModel& model, const char* data, std::size_t size
     }
     if ((positions | coordinates | normals | faces) > UINT32_MAX) return ParallelOutcome::NotHandled;
 
-    bool ok = model._vertices->Resize(static_cast<std::uint32_t>(positions)) &&
-              model._textureCoords->Resize(static_cast<std::uint32_t>(coordinates)) &&
-              model._normals->Resize(static_cast<std::uint32_t>(normals)) &&
-              model._faces->Resize(static_cast<std::uint32_t>(faces));
+    // Small pages: the kernel hands out fresh huge pages to many threads at
+    // once far more slowly than small ones (measured: the first read after
+    // the memory lay idle took 0.45 s instead of 0.13 s on 15 threads).
+    bool ok = model._vertices->Resize(static_cast<std::uint32_t>(positions), false) &&
+              model._textureCoords->Resize(static_cast<std::uint32_t>(coordinates), false) &&
+              model._normals->Resize(static_cast<std::uint32_t>(normals), false) &&
+              model._faces->Resize(static_cast<std::uint32_t>(faces), false);
+
 
     // The sparse lines in file order, as the one-pass reader meets them.
     if (ok) {
-      OBJTextParser replay(model, path, strict, ParseMode::Whole);
+      ReadText::Messages messages(model._message);
+      OBJTextParser replay(model, path, strict, ParseMode::Whole, messages);
       std::uint32_t run = 0;
       std::string last;
       for (Chunk& c : chunks) {
@@ -965,8 +1029,9 @@ ParallelOutcome ParallelRead(OBJModel& model, const char* data, std::size_t size
       ForEachChunk(threads, count, [&](std::size_t i) {
         Chunk& c = chunks[i];
         c.written = false;
-        std::string messages;
-        OBJTextParser parser(model, path, strict, mode, &messages);
+        std::string text;
+        ReadText::Messages messages(text);
+        OBJTextParser parser(model, path, strict, mode, messages);
         const bool faces = mode == ParseMode::Faces;
         parser.PlaceChunk(c.positionBase, c.coordinateBase, c.normalBase, faces ? c.faceBase : 0,
                           faces ? c.faceBase + c.faces : 0, c.start, faces ? c.states.data() : nullptr,
@@ -974,6 +1039,9 @@ ParallelOutcome ParallelRead(OBJModel& model, const char* data, std::size_t size
         c.written = parser.ParseChunk(c.begin, c.end) &&
                     parser.EndsAt(c.positionBase + c.positions, c.coordinateBase + c.coordinates,
                                   c.normalBase + c.normals);
+        messages.Finish();
+        c.written = c.written && text.empty();
+        if (faces && mapped && c.written) ReleasePages(c.begin, c.end);
       });
       for (const Chunk& c : chunks) ok = ok && c.written;
     }
@@ -991,17 +1059,21 @@ ParallelOutcome ParallelRead(OBJModel& model, const char* data, std::size_t size
 
 bool ReadOBJText(OBJModel& model, const char* data, std::size_t size, const std::string& path, bool strict,
                  OBJReadScope scope) {
+  model._message.clear();
+  ReadText::Messages messages(model._message);
+  bool done = false;
   try {
-    model._message.clear();
-    OBJTextParser parser(model, path, strict, ModeOf(scope));
-    const char* p = data;
-    const char* const end = data + size;
+    std::string converted;
+    const std::string_view text = TextEncoding::EightBitText(data, size, converted);
+    OBJTextParser parser(model, path, strict, ModeOf(scope), messages);
+    const char* p = text.data();
+    const char* const end = p + text.size();
     // The first NUL from p on, searched again only once p has passed it.
-    const char* nul = size ? static_cast<const char*>(std::memchr(data, '\0', size)) : nullptr;
+    const char* nul = p != end ? static_cast<const char*>(std::memchr(p, '\0', text.size())) : nullptr;
     // The parser relies on a line feed after every line: a last line without
     // one is handed over as a copy that has it.
     std::string last;
-    return parser.Run([&](const char*& line, std::size_t& length, bool& hasNul) {
+    done = parser.Run([&](const char*& line, std::size_t& length, bool& hasNul) {
       if (p >= end) return false;
       const char* feed = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
       line = p;
@@ -1017,9 +1089,10 @@ bool ReadOBJText(OBJModel& model, const char* data, std::size_t size, const std:
       return true;
     });
   } catch (...) {
-    ReadText::AppendNoThrow(model._message, {"Out of memory reading ", path, "\n"});
-    return false;
+    messages.Stop({"Out of memory reading ", path, "\n"});
   }
+  messages.Finish();
+  return done;
 }
 
 unsigned OBJReadThreads() {
@@ -1039,7 +1112,7 @@ unsigned OBJReadThreads() {
 
 bool ReadOBJTextParallel(OBJModel& model, const char* data, std::size_t size, const std::string& path, bool strict,
                          unsigned threads, std::size_t chunkBytes) {
-  if (ParallelRead(model, data, size, path, strict, threads, chunkBytes) == ParallelOutcome::Read) return true;
+  if (ParallelRead(model, data, size, path, strict, threads, chunkBytes, false) == ParallelOutcome::Read) return true;
   return ReadOBJText(model, data, size, path, strict);
 }
 
@@ -1097,7 +1170,8 @@ bool ReadInParallel(OBJModel& model, const std::string& path, bool strict) {
   const MappedFile file(path);
   if (!file.data()) return false;
   const std::size_t chunkBytes = file.size() / (threads * kChunksPerThread) + 1;
-  return ParallelRead(model, file.data(), file.size(), path, strict, threads, chunkBytes) == ParallelOutcome::Read;
+  return ParallelRead(model, file.data(), file.size(), path, strict, threads, chunkBytes, true) ==
+         ParallelOutcome::Read;
 }
 
 }  // namespace
@@ -1107,8 +1181,10 @@ bool OBJModel::read(std::string path, bool strict) { return ReadOBJFile(*this, p
 bool ReadOBJFile(OBJModel& model, const std::string& path, bool strict, OBJReadScope scope) {
   if (scope == OBJReadScope::Whole && ReadInParallel(model, path, strict)) return true;
   std::string& message = model._message;
+  message.clear();
+  ReadText::Messages messages(message);
+  bool done = false;
   try {
-    message.clear();
     std::error_code error;
     std::FILE* file = std::filesystem::is_directory(path, error) ? nullptr : std::fopen(path.c_str(), "rb");
     if (!file) {
@@ -1116,23 +1192,22 @@ bool ReadOBJFile(OBJModel& model, const std::string& path, bool strict, OBJReadS
       return false;
     }
     FileCloser closer{file};
-    OBJTextParser parser(model, path, strict, ModeOf(scope));
+    OBJTextParser parser(model, path, strict, ModeOf(scope), messages);
     OBJLineReader lines(file);
-    const bool done = parser.Run([&](const char*& line, std::size_t& length, bool& hasNul) {
+    done = parser.Run([&](const char*& line, std::size_t& length, bool& hasNul) {
       if (!lines.Next(line, length)) return false;
       hasNul = lines.LineHasNul();
       return true;
     });
-    if (!done) return false;
-    if (lines.Failed()) {
+    if (done && lines.Failed()) {
       parser.ReadError();
-      return false;
+      done = false;
     }
-    return true;
   } catch (...) {
-    ReadText::AppendNoThrow(message, {"Out of memory reading ", path, "\n"});
-    return false;
+    messages.Stop({"Out of memory reading ", path, "\n"});
   }
+  messages.Finish();
+  return done;
 }
 
 bool OBJModel::readVertexInfo(std::string token, bool hasTexture, bool hasNormal, int& vertex, int& texture,
@@ -1143,11 +1218,32 @@ bool OBJModel::readVertexInfo(std::string token, bool hasTexture, bool hasNormal
   return TextScan::ScanCorner(token.data(), token.data() + token.size(), form, vertex, texture, normal);
 }
 
+namespace {
+
+// Numbers of OBJ text have a "." decimal point whatever locale the stream
+// was made with (the process's, by default): the classic locale while they
+// are read.
+class ClassicNumbers {
+ public:
+  explicit ClassicNumbers(std::istream& in) : _in(in), _previous(in.imbue(std::locale::classic())) {}
+  ~ClassicNumbers() { _in.imbue(_previous); }
+  ClassicNumbers(const ClassicNumbers&) = delete;
+  ClassicNumbers& operator=(const ClassicNumbers&) = delete;
+
+ private:
+  std::istream& _in;
+  const std::locale _previous;
+};
+
+}  // namespace
+
 std::istream& OBJModel::readThreeDouble(double* values, std::istream& in) {
+  ClassicNumbers classic(in);
   return in >> values[0] >> values[1] >> values[2];
 }
 
 std::istream& OBJModel::readOBJVector(OBJVector& v, std::istream& in) {
+  ClassicNumbers classic(in);
   float* const c[4] = {&v.x, &v.y, &v.z, &v.w};
   for (float* component : c) {
     float value = 0.0f;
