@@ -15,8 +15,8 @@
 // -1 before writing anything when they cannot run; a crease transfer may
 // already have built the model's vertex-to-face links, which the model keeps
 // (a link build that fails keeps nothing). A crease transfer costs time in
-// proportion to the corners of the selection's border and of the faces
-// around it, however many faces share a vertex.
+// proportion to the corners of the selected faces and of the faces around
+// their border, however many faces share a vertex.
 // Exported under these plain names for callers of the library.
 #include <cstdint>
 
