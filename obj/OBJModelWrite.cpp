@@ -15,6 +15,7 @@ namespace WavefrontOBJ {
 namespace {
 
 constexpr std::uint32_t kNoGroup = 0xFFFFFFFFu;
+constexpr std::uint32_t kFetchAhead = 8;
 
 std::string HeaderText(const OBJModel& model, const char* mtllib, unsigned long vertexCount,
                        unsigned long faceCount) {
@@ -168,24 +169,6 @@ void PutFacesInOrder(OBJTextFile& out, const OBJModel& model, const FaceGroups& 
   }
 }
 
-// Each group in _groupNames order with its faces as listed, each group its
-// own material section; a face in several groups is written under each.
-void PutFacesByGroup(OBJTextFile& out, const OBJModel& model) {
-  for (const std::string& name : model._groupNames) {
-    PutLine(out, "g ", name);
-    const auto it = model._groups.find(name);
-    if (it == model._groups.end()) continue;
-    std::int32_t inForce = -1;
-    for (std::uint32_t f : it->second) {
-      if (!out.ok()) return;
-      const OBJFace* face = model.validFace(f);
-      if (!face) continue;
-      SwitchMaterial(out, model, *face, inForce);
-      PutFace(out, *face, true, 0);
-    }
-  }
-}
-
 // Calls visit(face) for each stored face of a group's list, in list order.
 template <typename Visit>
 void ForEachGroupFace(const OBJModel& model, const OBJElementList& list, Visit&& visit) {
@@ -194,12 +177,31 @@ void ForEachGroupFace(const OBJModel& model, const OBJElementList& list, Visit&&
   }
 }
 
+// Each group in _groupNames order with its faces as listed, each group its
+// own material section; a face in several groups is written under each.
+void PutFacesByGroup(OBJTextFile& out, const OBJModel& model) {
+  for (const std::string& name : model._groupNames) {
+    PutLine(out, "g ", name);
+    const auto it = model._groups.find(name);
+    if (it == model._groups.end()) continue;
+    std::int32_t inForce = -1;
+    ForEachGroupFace(model, it->second, [&](const OBJFace& face) {
+      if (!out.ok()) return;
+      SwitchMaterial(out, model, face, inForce);
+      PutFace(out, face, true, 0);
+    });
+  }
+}
+
 // True when a face the whole-model layout writes names a position that is
 // not stored: its index would point nowhere in the file.
 bool WritesMissingPosition(const OBJModel& model, bool keepFaceOrder) {
   bool missing = false;
   if (keepFaceOrder) {
-    for (std::uint32_t f = 0; f < model.faceCount() && !missing; ++f) {
+    const std::uint32_t faces = model.faceCount();
+    for (std::uint32_t f = 0; f < faces && !missing; ++f) {
+      // Faces lie 1104 bytes apart, beyond what the hardware fetches ahead.
+      if (f + kFetchAhead < faces) __builtin_prefetch(&(*model._faces)[f + kFetchAhead]);
       missing = model.namesMissingPosition((*model._faces)[f]);
     }
     return missing;
