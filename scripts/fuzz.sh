@@ -5,7 +5,8 @@
 # builds the targets with the fuzz preset (build/fuzz/), then fuzzes TARGET
 # for SECONDS, starting from its seeds (fuzz/corpus/TARGET/) with its
 # dictionary (fuzz/dict/TARGET.dict). Inputs it finds that reach new code go
-# to build/fuzz/corpus/TARGET/, crashes to build/fuzz/artifacts/TARGET/.
+# to build/fuzz/corpus/TARGET/, crashes to build/fuzz/artifacts/TARGET/,
+# scratch folders to build/fuzz/tmp/.
 # Options after SECONDS go to libFuzzer, e.g. -jobs=4 or -max_len=65536.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -34,7 +35,10 @@ fi
 
 work=$root/build/fuzz/corpus/$target
 artifacts=$root/build/fuzz/artifacts/$target
-mkdir -p "$work" "$artifacts"
+# The targets' scratch folders (and libFuzzer's own files in -fork mode) go
+# under build/ too: a crashed run leaves its folder behind.
+export TMPDIR=$root/build/fuzz/tmp
+mkdir -p "$work" "$artifacts" "$TMPDIR"
 options=(-max_total_time="$seconds" -artifact_prefix="$artifacts/" -print_final_stats=1)
 [ -f "fuzz/dict/$target.dict" ] && options+=(-dict="$root/fuzz/dict/$target.dict")
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
