@@ -7,6 +7,7 @@
 #include <new>
 
 #include "obj/OBJBasic.h"
+#include "system/Sanitizer.h"
 
 namespace WavefrontOBJ {
 namespace {
@@ -18,7 +19,7 @@ namespace {
 // of a quarter of a million, while a small model (one block) keeps 4 KiB
 // pages and so a small footprint. The sanitizer build keeps the allocator,
 // which guards every block.
-#if defined(__SANITIZE_ADDRESS__)
+#if HARLUNE_ADDRESS_SANITIZER
 constexpr std::size_t kMapThreshold = SIZE_MAX;
 #else
 constexpr std::size_t kMapThreshold = std::size_t(1) << 20;

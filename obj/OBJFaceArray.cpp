@@ -46,7 +46,8 @@ void OBJFaceArray::ComputeNormalsAndCenters(const OBJVectorArray& positions) {
 
 std::uint32_t OBJFaceArray::FaceTypeCount(std::uint32_t cornerCount) const {
   std::uint32_t n = 0;
-  for (std::uint32_t i = 0; i < _count; ++i) n += (*this)[i]._vertexCount == cornerCount;
+  // A face claiming more than 88 corners has 88, as everywhere else.
+  for (std::uint32_t i = 0; i < _count; ++i) n += (*this)[i].cornerCount() == cornerCount;
   return n;
 }
 
@@ -61,7 +62,7 @@ std::unique_ptr<std::uint32_t[]> OBJFaceArray::ExtractFaceIndices(std::uint32_t 
   std::uint32_t* out = buffer.get();
   for (std::uint32_t i = 0; i < _count; ++i) {
     const OBJFace& f = (*this)[i];
-    if (f._vertexCount != cornerCount) continue;
+    if (f.cornerCount() != cornerCount) continue;
     std::memcpy(out, f._vertexIndices, cornerCount * sizeof(std::uint32_t));
     out += cornerCount;
   }

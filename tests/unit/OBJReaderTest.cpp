@@ -11,6 +11,7 @@
 
 #include "obj/OBJModel.h"
 #include "obj/OBJReadText.h"
+#include "system/Sanitizer.h"
 #include "tests/unit/OBJTestFiles.h"
 
 namespace {
@@ -431,7 +432,7 @@ TEST(OBJReaderFiles, ReadErrorFailsTheRead) {
 // far more address space than any cap would leave, so this runs in the
 // release build only.
 TEST(OBJReaderFiles, OutOfMemoryStopsTheReadAtTheLine) {
-#if defined(__SANITIZE_ADDRESS__)
+#if HARLUNE_ADDRESS_SANITIZER
   GTEST_SKIP() << "address space cap does not work under AddressSanitizer";
 #else
   struct Case {
