@@ -51,6 +51,11 @@ void* MapBlock(std::size_t bytes, bool hugePages) {
 
 // Blocks are zero-filled: faces rely on unused corner slots being 0.
 template <typename T>
+bool OBJBlockArray<T>::AddBlock() {
+  return AddBlock(true);
+}
+
+template <typename T>
 bool OBJBlockArray<T>::AddBlock(bool hugePages) {
   const std::size_t bytes = std::size_t(_blockSize) * sizeof(T);
   if (bytes / sizeof(T) != _blockSize) return false;

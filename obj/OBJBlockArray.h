@@ -66,9 +66,10 @@ class HARLUNE_EXPORT OBJBlockArray {
   }
 
  protected:
-  // Appends one zero-filled block; false on failure. hugePages false keeps
-  // a large block on small pages.
-  bool AddBlock(bool hugePages = true);
+  // Appends one zero-filled block; false on failure.
+  bool AddBlock();
+  // The same; hugePages false keeps a large block on small pages.
+  bool AddBlock(bool hugePages);
   // Frees a block made by AddBlock (how depends on the block size).
   void FreeBlock(T* block) const;
 };
