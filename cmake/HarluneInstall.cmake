@@ -16,6 +16,7 @@ set(HARLUNE_ABI_LINK_FLAGS -m32)
 # listed here, which only the library's own sources include.
 set(HARLUNE_INTERNAL_HEADERS
   image/BitMapBuffer.h
+  image/BitMapShape.h
   image/HostBitMap.h
   obj/OBJLineReader.h
   obj/OBJNumberFormat.h
