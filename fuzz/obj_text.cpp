@@ -1,6 +1,7 @@
 // Fuzz target: the OBJ text parser. The input is the whole OBJ file. It is
-// read in both modes, once from memory and once from a file holding the same
-// bytes; both must give the same result, model and message, and the model
+// read in both modes, once from memory, once from a file holding the same
+// bytes and once by the parallel reader on three threads in chunks of 16
+// bytes; all must give the same result, model and message, and the model
 // must hold together. A read that succeeds in strict mode met no problem, so
 // the lenient read of it must give the same model.
 //
@@ -28,6 +29,11 @@ bool ReadBoth(std::string_view input, const std::string& path, bool strict, OBJM
   const bool fileOk = fromFile.read(path, strict);
   FUZZ_CHECK(memoryOk == fileOk, what);
   Fuzz::CheckSame(fromMemory, fromFile, what);
+  const char* const parallelWhat = strict ? "strict read: one pass and parallel" : "lenient read: one pass and parallel";
+  OBJModel parallel(true);
+  const bool parallelOk = WavefrontOBJ::ReadOBJTextParallel(parallel, input.data(), input.size(), path, strict, 3, 16);
+  FUZZ_CHECK(parallelOk == memoryOk, parallelWhat);
+  Fuzz::CheckSame(fromMemory, parallel, parallelWhat);
   Fuzz::CheckConsistent(fromFile);
   return fileOk;
 }
