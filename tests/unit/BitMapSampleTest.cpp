@@ -195,6 +195,43 @@ TEST(BitMapNormalize, CavityShadeScalesByTheShade) {
   EXPECT_EQ(Stored<std::uint32_t>(image.m), (Words{0x0040C0C0u, 0x7EC08080u, Stored<std::uint32_t>(plain.m)[0]}));
 }
 
+// Every seventh colour word (so that all byte values and every length
+// occur), with varying extra bits, against a plain transcription through
+// APoint3D: both operations treat the words in groups and must agree with
+// the one-word rule, bit for bit, for every word.
+TEST(BitMapNormalize, AgreesWithTheOneWordRuleOverTheColourSpace) {
+  Words words;
+  for (std::uint32_t c = 0; c < (1u << 24); c += 7) words.push_back((c * 41u) << 24 | c);
+  words.push_back(0x00FF8080u);  // an odd count leaves a tail
+  auto transcribe = [](std::uint32_t p, bool cavity) {
+    const std::uint32_t s = p >> 24;
+    if ((p & 0x00FFFFFFu) == 0 || (cavity && s == 0)) return p;
+    auto signedByte = [p](int shift) { return static_cast<long>((static_cast<int>((p >> shift) & 0xFF) - 128) * 512); };
+    APoint3D v(signedByte(16), signedByte(8), signedByte(0));
+    v.FUnified();
+    if (cavity) v *= static_cast<long>((s + 2) * 256);
+    auto byte = [](AVar c) {
+      const long t = c.raw + 65536L;
+      return t < 0 ? 0u : static_cast<std::uint32_t>((t < 131071 ? t : 131071) >> 9);
+    };
+    return (p & 0xFF000000u) | byte(v.x) << 16 | byte(v.y) << 8 | byte(v.z);
+  };
+  for (const bool cavity : {false, true}) {
+    SCOPED_TRACE(cavity ? "NormalizeCavityShade" : "Normalize");
+    Image image;
+    Make(image, static_cast<int>(words.size()), 1, 32, words);
+    cavity ? image->NormalizeCavityShade() : image->Normalize();
+    const Words after = Stored<std::uint32_t>(image.m);
+    int mismatches = 0;
+    for (std::size_t i = 0; i < words.size() && mismatches < 5; ++i) {
+      if (after[i] != transcribe(words[i], cavity)) {
+        ++mismatches;
+        ADD_FAILURE() << std::hex << words[i] << " gives " << after[i] << ", not " << transcribe(words[i], cavity);
+      }
+    }
+  }
+}
+
 TEST(BitMapNormalize, AnotherDepthIsReportedAndLeftAlone) {
   for (const bool cavity : {false, true}) {
     Image bytes;
