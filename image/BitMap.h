@@ -117,9 +117,9 @@ class HARLUNE_EXPORT ABitMap {
   // Rectangle operations: 32-bit images, one colour word per pixel. (x, y) is
   // the top-left corner and w x h the size; the rectangle is clipped to the
   // image and an empty one does nothing. They address pixels by coordinates,
-  // so they act only on an unpadded image with a buffer; any other image, and
-  // another depth, is a consistency failure and left unchanged (Mask_Add
-  // refuses another depth without the check).
+  // so they act only on an unpadded 32-bit image with a buffer; any other
+  // image is a consistency failure and left unchanged (Mask_Add, which does
+  // not look at the depth, leaves it unchanged without the report).
 
   // p = value.
   void Paint(unsigned long value, int x, int y, int w, int h);

@@ -4,6 +4,7 @@
 //
 // The loops run over plain word pointers without calls or branches that
 // depend on earlier pixels, so that the compiler can vectorise them.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -135,11 +136,10 @@ struct LimitRow {
     const std::int64_t by = y - limit.padTop;
     if (by < 0 || by >= limit.bufferHeight || limit.bufferWidth <= 0) return;
     row = static_cast<const std::uint8_t*>(limit.pixels) + by * limit.bufferWidth;
-    first = limit.padLeft > 0 ? limit.padLeft : 0;  // bx = x - padLeft >= 0, and x >= padLeft
+    first = limit.padLeft;  // x >= padLeft, so that bx = x - padLeft >= 0
     end = std::int64_t{limit.width} - limit.padRight;
     if (end > std::int64_t{limit.padLeft} + limit.bufferWidth) end = std::int64_t{limit.padLeft} + limit.bufferWidth;
   }
-  std::uint8_t At(std::int64_t x) const { return row && x >= first && x < end ? row[x - padLeft] : pad; }
 };
 
 // The colour map of a minimum scan is usable on this image: 32-bit, this
@@ -319,12 +319,29 @@ long ABitMap::FullMinValue32ColorMap(long start, ABitMap& colorMap, ABitMap* lim
       }
       continue;
     }
+    // The row in three runs: limit pad, limit buffer, limit pad again.
     const LimitRow lr(*limit, r);
-    for (int c = 0; c < columns; ++c) {
-      const std::int32_t v = Signed(z[c]);
-      const bool counts = (cm[c] >> 24) != 0 && lr.At(std::int64_t{colorMap.padLeft} + c) >= threshold;
-      m = counts && v < m ? v : m;
+    const std::int64_t x0 = colorMap.padLeft;
+    auto column = [&](std::int64_t x, std::int64_t low) { return static_cast<int>(std::clamp<std::int64_t>(x - x0, low, columns)); };
+    const int first = lr.row ? column(lr.first, 0) : columns;
+    const int end = lr.row ? column(lr.end, first) : columns;
+    const bool padCounts = lr.pad >= threshold;
+    auto run = [&](int from, int to) {
+      if (!padCounts) return;
+      for (int c = from; c < to; ++c) {
+        const std::int32_t v = Signed(z[c]);
+        m = (cm[c] >> 24) != 0 && v < m ? v : m;
+      }
+    };
+    run(0, first);
+    if (first < end) {
+      const std::uint8_t* stored = lr.row + (x0 + first - lr.padLeft);  // the limit at column first
+      for (int c = first; c < end; ++c) {
+        const std::int32_t v = Signed(z[c]);
+        m = (cm[c] >> 24) != 0 && stored[c - first] >= threshold && v < m ? v : m;
+      }
     }
+    run(end, columns);
   }
   return m;
 }

@@ -351,6 +351,12 @@ TEST(BitMapMinValue, ColorMapPicksThePositions) {
     EXPECT_EQ(z->FullMinValue32ColorMap(100, map.m, &limit.m, 100), -2);
     limit->padValue = 0;
     EXPECT_EQ(z->FullMinValue32ColorMap(100, map.m, &limit.m, 100), 100);
+
+    Image wide;  // stores logical columns -1 to 1; column 2 is pad (0)
+    MakeCropped(wide, 3, 2, 0, -1, 2, 2, 8, 0u,
+                std::vector<std::uint8_t>{9, 0, 200,  //
+                                          9, 200, 0});
+    EXPECT_EQ(z->FullMinValue32ColorMap(100, map.m, &wide.m, 100), -2);
   }
 }
 
