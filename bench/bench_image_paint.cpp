@@ -58,10 +58,12 @@ double MemcpyTime(int reps, std::size_t bytes) {
     delete buffers;
     buffers = new Buffers(bytes);
   }
-  return BestOf(reps, [] {}, [bytes] {
-    std::memcpy(buffers->to.data(), buffers->from.data(), bytes);
-    gSink = buffers->to[bytes / 2];
-  });
+  return BestOf(
+      reps, [] {},
+      [bytes] {
+        std::memcpy(buffers->to.data(), buffers->from.data(), bytes);
+        gSink = buffers->to[bytes / 2];
+      });
 }
 
 struct Row {
@@ -85,7 +87,8 @@ int main(int argc, char** argv) {
   std::memset(limit.pixels, 0x90, std::size_t(kSide) * kSide);
   {
     auto* z = static_cast<std::int32_t*>(zData.pixels);
-    for (std::int64_t i = 0; i < std::int64_t{kSide} * kSide; ++i) z[i] = static_cast<std::int32_t>((i * 7919) % 100000) - 500;
+    for (std::int64_t i = 0; i < std::int64_t{kSide} * kSide; ++i)
+      z[i] = static_cast<std::int32_t>((i * 7919) % 100000) - 500;
   }
 
   const Row rows[] = {
@@ -127,7 +130,11 @@ int main(int argc, char** argv) {
     const std::size_t bytes = std::size_t(kSide) * kSide * (row.depth >> 3);
     std::memset(image.pixels, 0, bytes);
     const double op = BestOf(
-        reps, [&] { if (row.depth == 32) FillColours(image); }, [&] { row.op(image); });
+        reps,
+        [&] {
+          if (row.depth == 32) FillColours(image);
+        },
+        [&] { row.op(image); });
     const double copy = MemcpyTime(reps, bytes);
     const double ratio = op / copy;
     const bool ok = ratio <= row.limit;

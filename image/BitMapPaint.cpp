@@ -23,15 +23,12 @@ std::int64_t StoredSamples(const ABitMap& image) {
 
 bool Unpadded(const ABitMap& image) {
   return image.padLeft == 0 && image.padRight == 0 && image.padTop == 0 && image.padBottom == 0 &&
-         image.bufferWidth == image.width && image.bufferHeight == image.height && image.width > 0 &&
-         image.height > 0;
+         image.bufferWidth == image.width && image.bufferHeight == image.height && image.width > 0 && image.height > 0;
 }
 
 // An unpadded 32-bit image with a buffer: what the operations addressed by
 // coordinates need.
-bool Unpadded32(const ABitMap& image) {
-  return image.depth == 32 && Unpadded(image) && StoredSamples(image) > 0;
-}
+bool Unpadded32(const ABitMap& image) { return image.depth == 32 && Unpadded(image) && StoredSamples(image) > 0; }
 
 std::uint32_t* Words(const ABitMap& image) { return static_cast<std::uint32_t*>(image.pixels); }
 
@@ -107,6 +104,39 @@ void ForStoredByDepth(ABitMap& image, Op8 op8, Op16 op16, Op32 op32, Op64 op64) 
     default:
       break;
   }
+}
+
+// AND (or OR) of the value's low bits into every sample. 8- and 16-bit
+// samples are taken four or two to a word, with the value repeated across
+// it: the same bits, a quarter or half of the steps.
+template <typename Op>
+void MaskByDepth(ABitMap& image, long long value, Op op) {
+  const auto v = static_cast<std::uint64_t>(value);
+  const std::int64_t n = StoredSamples(image);
+  if (n > 0 && (image.depth == 8 || image.depth == 16)) {
+    const std::int64_t bytes = n * (image.depth >> 3);
+    const std::uint32_t pattern = image.depth == 8 ? static_cast<std::uint32_t>(v & 0xFF) * 0x01010101u
+                                                   : static_cast<std::uint32_t>(v & 0xFFFF) * 0x00010001u;
+    auto* p = static_cast<unsigned char*>(image.pixels);
+    std::int64_t i = 0;
+    for (; i + 4 <= bytes; i += 4) {
+      std::uint32_t w;
+      std::memcpy(&w, p + i, sizeof w);
+      w = op(w, pattern);
+      std::memcpy(p + i, &w, sizeof w);
+    }
+    // The last bytes: byte k of a word takes byte k of the pattern.
+    for (int k = 0; i < bytes; ++i, ++k) p[i] = static_cast<unsigned char>(op(p[i], (pattern >> (8 * k)) & 0xFF));
+    return;
+  }
+  const auto lo = static_cast<std::uint32_t>(v), hi = static_cast<std::uint32_t>(v >> 32);
+  ForStoredByDepth(
+      image, [](std::uint8_t p) { return p; }, [](std::uint16_t p) { return p; },
+      [lo, op](std::uint32_t p) { return op(p, lo); },
+      [lo, hi, op](std::uint32_t& first, std::uint32_t& second) {
+        first = op(first, lo);
+        second = op(second, hi);
+      });
 }
 
 // The words of a 32-bit image with a buffer, or 0 for any other image (a
@@ -240,28 +270,12 @@ void ABitMap::Paint(const FPoint3D& value) {
 }
 
 void ABitMap::Mask_And(long long value) {
-  const auto v = static_cast<std::uint64_t>(value);
-  const auto lo = static_cast<std::uint32_t>(v), hi = static_cast<std::uint32_t>(v >> 32);
-  ForStoredByDepth(
-      *this, [v](std::uint8_t p) { return static_cast<std::uint8_t>(p & v); },
-      [v](std::uint16_t p) { return static_cast<std::uint16_t>(p & v); }, [lo](std::uint32_t p) { return p & lo; },
-      [lo, hi](std::uint32_t& first, std::uint32_t& second) {
-        first &= lo;
-        second &= hi;
-      });
+  MaskByDepth(*this, value, [](std::uint32_t p, std::uint32_t v) { return p & v; });
 }
 
 void ABitMap::Mask_Or(long long value) {
   if (depth == 0) Sys_BreakToDebugger();
-  const auto v = static_cast<std::uint64_t>(value);
-  const auto lo = static_cast<std::uint32_t>(v), hi = static_cast<std::uint32_t>(v >> 32);
-  ForStoredByDepth(
-      *this, [v](std::uint8_t p) { return static_cast<std::uint8_t>(p | v); },
-      [v](std::uint16_t p) { return static_cast<std::uint16_t>(p | v); }, [lo](std::uint32_t p) { return p | lo; },
-      [lo, hi](std::uint32_t& first, std::uint32_t& second) {
-        first |= lo;
-        second |= hi;
-      });
+  MaskByDepth(*this, value, [](std::uint32_t p, std::uint32_t v) { return p | v; });
 }
 
 void ABitMap::Mask_Add(unsigned long value) {
@@ -322,7 +336,9 @@ long ABitMap::FullMinValue32ColorMap(long start, ABitMap& colorMap, ABitMap* lim
     // The row in three runs: limit pad, limit buffer, limit pad again.
     const LimitRow lr(*limit, r);
     const std::int64_t x0 = colorMap.padLeft;
-    auto column = [&](std::int64_t x, std::int64_t low) { return static_cast<int>(std::clamp<std::int64_t>(x - x0, low, columns)); };
+    auto column = [&](std::int64_t x, std::int64_t low) {
+      return static_cast<int>(std::clamp<std::int64_t>(x - x0, low, columns));
+    };
     const int first = lr.row ? column(lr.first, 0) : columns;
     const int end = lr.row ? column(lr.end, first) : columns;
     const bool padCounts = lr.pad >= threshold;

@@ -30,9 +30,9 @@ constexpr std::int64_t kOne = 65536;
 // An unpadded image of the given depth with a buffer that holds it; anything
 // else is a consistency failure.
 bool Readable(const ABitMap& image, int depth) {
-  if (image.depth != depth || image.padLeft != 0 || image.padRight != 0 || image.padTop != 0 ||
-      image.padBottom != 0 || image.bufferWidth != image.width || image.bufferHeight != image.height ||
-      !image.pixels || BitMapBuffer::ByteCount(image.width, image.height, depth) <= 0) {
+  if (image.depth != depth || image.padLeft != 0 || image.padRight != 0 || image.padTop != 0 || image.padBottom != 0 ||
+      image.bufferWidth != image.width || image.bufferHeight != image.height || !image.pixels ||
+      BitMapBuffer::ByteCount(image.width, image.height, depth) <= 0) {
     Sys_BreakToDebugger();
     return false;
   }
@@ -135,8 +135,8 @@ long NineSamples(const ABitMap& image, long x, long y, Read read) {
   auto s = [&](int dx, int dy) {
     return static_cast<std::int32_t>(read(image, std::int64_t{x} + dx * kOne, std::int64_t{y} + dy * kOne));
   };
-  const std::int32_t sum = 4 * s(0, 0) + 2 * (s(-1, 0) + s(1, 0) + s(0, -1) + s(0, 1)) + s(-1, -1) + s(1, -1) +
-                           s(-1, 1) + s(1, 1);
+  const std::int32_t sum =
+      4 * s(0, 0) + 2 * (s(-1, 0) + s(1, 0) + s(0, -1) + s(0, 1)) + s(-1, -1) + s(1, -1) + s(-1, 1) + s(1, 1);
   return Sar32(sum, 4);
 }
 
@@ -153,8 +153,8 @@ long ABitMap::InterpolateZData_Safe(long x, long y) const {
   const std::int64_t b = FixedMath::FromBits(Sample<std::uint32_t>(*this, k.ix1, k.iy));
   const std::int64_t c = FixedMath::FromBits(Sample<std::uint32_t>(*this, k.ix, k.iy1));
   const std::int64_t d = FixedMath::FromBits(Sample<std::uint32_t>(*this, k.ix1, k.iy1));
-  const std::int64_t r = a + Sar64(k.fx * (b - a), 16) + Sar64(k.fy * (c - a), 16) +
-                         Sar64(((k.fx * k.fy) >> 16) * (a - b - c + d), 16);
+  const std::int64_t r =
+      a + Sar64(k.fx * (b - a), 16) + Sar64(k.fy * (c - a), 16) + Sar64(((k.fx * k.fy) >> 16) * (a - b - c + d), 16);
   return FixedMath::Low32(r);
 }
 
@@ -194,7 +194,8 @@ APoint3D ABitMap::InterpolateAPoint3D_FromMRGB_Wrap(long x, long y) const {
 APoint3D ABitMap::InterpolateAPoint3D_FromMRGB64_Wrap(long x, long y) const {
   if (!Readable(*this, 64)) return APoint3D(0L, 0L, 0L);
   const Corners k = WrapCorners(*this, x, y);
-  return APoint3D(static_cast<long>(Channel64(*this, k.ix, k.iy, 1)), static_cast<long>(Channel64(*this, k.ix, k.iy, 2)),
+  return APoint3D(static_cast<long>(Channel64(*this, k.ix, k.iy, 1)),
+                  static_cast<long>(Channel64(*this, k.ix, k.iy, 2)),
                   static_cast<long>(Channel64(*this, k.ix, k.iy, 3)));
 }
 
@@ -296,7 +297,8 @@ __m128i NormalWords4(__m128i w, const float* inverse) {
     const __m128i k = _mm_sub_epi32(_mm_and_si128(c, byte), half);
     return _mm_and_si128(_mm_mullo_epi16(k, k), _mm_set1_epi32(0xFFFF));
   };
-  const __m128i sum = _mm_add_epi32(_mm_add_epi32(square(_mm_srli_epi32(w, 16)), square(_mm_srli_epi32(w, 8))), square(w));
+  const __m128i sum =
+      _mm_add_epi32(_mm_add_epi32(square(_mm_srli_epi32(w, 16)), square(_mm_srli_epi32(w, 8))), square(w));
   std::int32_t at[4];
   std::memcpy(at, &sum, sizeof at);
   const __m128 inv = _mm_setr_ps(inverse[at[0]], inverse[at[1]], inverse[at[2]], inverse[at[3]]);
@@ -355,9 +357,7 @@ void NormalizeWords(std::uint32_t* p, std::int64_t n) {
 
 void ABitMap::Normalize() { NormalizeWords<false>(static_cast<std::uint32_t*>(pixels), NormalWords(*this)); }
 
-void ABitMap::NormalizeCavityShade() {
-  NormalizeWords<true>(static_cast<std::uint32_t*>(pixels), NormalWords(*this));
-}
+void ABitMap::NormalizeCavityShade() { NormalizeWords<true>(static_cast<std::uint32_t*>(pixels), NormalWords(*this)); }
 
 // --- Downsizing -------------------------------------------------------------
 

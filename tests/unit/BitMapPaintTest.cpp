@@ -40,17 +40,30 @@ TEST(BitMapPaintRect, EachOperationChangesOnlyTheRectangle) {
   };
   const Case cases[] = {
       {"Paint", [](ABitMap& m) { m.Paint(0x00FF0000ul, 1, 1, 2, 2); }, 0x00FF0000u, {0x00, 0x00, 0xFF, 0x00}},
-      {"Mask_Add wraps", [](ABitMap& m) { m.Mask_Add(0x01010101ul, 1, 1, 2, 2); }, 0x00814121u, {0x21, 0x41, 0x81, 0x00}},
-      {"Darken halves and clears the extra byte", [](ABitMap& m) { m.Darken(1, 1, 2, 2); }, 0x00402010u,
+      {"Mask_Add wraps",
+       [](ABitMap& m) { m.Mask_Add(0x01010101ul, 1, 1, 2, 2); },
+       0x00814121u,
+       {0x21, 0x41, 0x81, 0x00}},
+      {"Darken halves and clears the extra byte",
+       [](ABitMap& m) { m.Darken(1, 1, 2, 2); },
+       0x00402010u,
        {0x10, 0x20, 0x40, 0x00}},
-      {"DarkenQtr keeps the extra byte", [](ABitMap& m) { m.DarkenQtr(1, 1, 2, 2); }, 0xFF603018u,
+      {"DarkenQtr keeps the extra byte",
+       [](ABitMap& m) { m.DarkenQtr(1, 1, 2, 2); },
+       0xFF603018u,
        {0x18, 0x30, 0x60, 0xFF}},
-      {"DarkenAndAdd", [](ABitMap& m) { m.DarkenAndAdd(0x00010203ul, 1, 1, 2, 2, 0ul); }, 0xFF61321Bu,
+      {"DarkenAndAdd",
+       [](ABitMap& m) { m.DarkenAndAdd(0x00010203ul, 1, 1, 2, 2, 0ul); },
+       0xFF61321Bu,
        {0x1B, 0x32, 0x61, 0xFF}},
-      {"DarkenAndAdd skips the skip value", [](ABitMap& m) { m.DarkenAndAdd(0x00010203ul, 1, 1, 2, 2, C); }, C,
+      {"DarkenAndAdd skips the skip value",
+       [](ABitMap& m) { m.DarkenAndAdd(0x00010203ul, 1, 1, 2, 2, C); },
+       C,
        {0x20, 0x40, 0x80, 0xFF}},
       {"Switch", [](ABitMap& m) { m.Switch(C, 0x12345678ul, 1, 1, 2, 2); }, 0x12345678u, {0x78, 0x56, 0x34, 0x12}},
-      {"Switch of another value", [](ABitMap& m) { m.Switch(0x12345678ul, 0ul, 1, 1, 2, 2); }, C,
+      {"Switch of another value",
+       [](ABitMap& m) { m.Switch(0x12345678ul, 0ul, 1, 1, 2, 2); },
+       C,
        {0x20, 0x40, 0x80, 0xFF}},
   };
   for (const Case& c : cases) {
@@ -124,9 +137,12 @@ TEST(BitMapPaintRect, SwitchWithZeroSizeCoversTheWholeImage) {
 // leave it alone and report it (Mask_Add without a report).
 TEST(BitMapPaintRect, RefusesPaddedImagesAndOtherDepths) {
   const std::function<void(ABitMap&)> ops[] = {
-      [](ABitMap& m) { m.Paint(7ul, 0, 0, 5, 4); },        [](ABitMap& m) { m.Darken(0, 0, 5, 4); },
-      [](ABitMap& m) { m.DarkenQtr(0, 0, 5, 4); },         [](ABitMap& m) { m.DarkenAndAdd(1ul, 0, 0, 5, 4, 0ul); },
-      [](ABitMap& m) { m.Switch(0x1000ul, 1ul, 0, 0, 0, 0); }, [](ABitMap& m) { m.Mask_Add(1ul, 0, 0, 5, 4); },
+      [](ABitMap& m) { m.Paint(7ul, 0, 0, 5, 4); },
+      [](ABitMap& m) { m.Darken(0, 0, 5, 4); },
+      [](ABitMap& m) { m.DarkenQtr(0, 0, 5, 4); },
+      [](ABitMap& m) { m.DarkenAndAdd(1ul, 0, 0, 5, 4, 0ul); },
+      [](ABitMap& m) { m.Switch(0x1000ul, 1ul, 0, 0, 0, 0); },
+      [](ABitMap& m) { m.Mask_Add(1ul, 0, 0, 5, 4); },
   };
   int index = 0;
   for (const auto& op : ops) {
@@ -154,7 +170,7 @@ TEST(BitMapPaintRect, RefusesPaddedImagesAndOtherDepths) {
   }
 }
 
-// Whole-image paints and masks by depth, on two pixels each. Samples are
+// Whole-image paints and masks by depth, on a few pixels each. Samples are
 // written as bytes in memory order (little-endian).
 TEST(BitMapPaintWhole, PaintsAndMasksByDepth) {
   using Bytes8 = std::vector<std::uint8_t>;
@@ -170,32 +186,62 @@ TEST(BitMapPaintWhole, PaintsAndMasksByDepth) {
       {"Paint 8", 8, [v](ABitMap& m) { m.Paint(v); }, ones8, {0x88, 0x88}},
       {"Paint 16", 16, [v](ABitMap& m) { m.Paint(v); }, ones16, {0x88, 0x77, 0x88, 0x77}},
       {"Paint 32", 32, [v](ABitMap& m) { m.Paint(v); }, ones32, {0x88, 0x77, 0x66, 0x55, 0x88, 0x77, 0x66, 0x55}},
-      {"Paint 64: low word first, high word second", 64, [v](ABitMap& m) { m.Paint(v); }, ones64,
+      {"Paint 64: low word first, high word second",
+       64,
+       [v](ABitMap& m) { m.Paint(v); },
+       ones64,
        {0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11, 0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11}},
       {"Paint 24 does nothing", 24, [v](ABitMap& m) { m.Paint(v); }, Bytes8(6, 0xF0), Bytes8(6, 0xF0)},
       {"Mask_And 8", 8, [v](ABitMap& m) { m.Mask_And(v); }, ones8, {0x80, 0x80}},
       {"Mask_And 16", 16, [v](ABitMap& m) { m.Mask_And(v); }, ones16, {0x80, 0x70, 0x80, 0x70}},
       {"Mask_And 32", 32, [v](ABitMap& m) { m.Mask_And(v); }, ones32, {0x80, 0x70, 0x60, 0x50, 0x80, 0x70, 0x60, 0x50}},
-      {"Mask_And 64", 64, [v](ABitMap& m) { m.Mask_And(v); }, ones64,
+      {"Mask_And 64",
+       64,
+       [v](ABitMap& m) { m.Mask_And(v); },
+       ones64,
        {0x80, 0x70, 0x60, 0x50, 0x40, 0x30, 0x20, 0x10, 0x80, 0x70, 0x60, 0x50, 0x40, 0x30, 0x20, 0x10}},
       {"Mask_Or 8", 8, [v](ABitMap& m) { m.Mask_Or(v); }, ones8, {0xF8, 0xF8}},
       {"Mask_Or 16", 16, [v](ABitMap& m) { m.Mask_Or(v); }, ones16, {0xF8, 0xF7, 0xF8, 0xF7}},
       {"Mask_Or 32", 32, [v](ABitMap& m) { m.Mask_Or(v); }, ones32, {0xF8, 0xF7, 0xF6, 0xF5, 0xF8, 0xF7, 0xF6, 0xF5}},
-      {"Mask_Or 64", 64, [v](ABitMap& m) { m.Mask_Or(v); }, ones64,
+      {"Mask_Or 64",
+       64,
+       [v](ABitMap& m) { m.Mask_Or(v); },
+       ones64,
        {0xF8, 0xF7, 0xF6, 0xF5, 0xF4, 0xF3, 0xF2, 0xF1, 0xF8, 0xF7, 0xF6, 0xF5, 0xF4, 0xF3, 0xF2, 0xF1}},
+      // Seven bytes and three 16-bit samples: whole words, then the rest.
+      {"Mask_Or 8, seven samples",
+       8,
+       [v](ABitMap& m) { m.Mask_Or(v); },
+       Bytes8{0, 1, 2, 3, 4, 5, 6},
+       {0x88, 0x89, 0x8A, 0x8B, 0x8C, 0x8D, 0x8E}},
+      {"Mask_And 16, three samples",
+       16,
+       [v](ABitMap& m) { m.Mask_And(v); },
+       Bytes8(6, 0xF0),
+       {0x80, 0x70, 0x80, 0x70, 0x80, 0x70}},
       {"Mask_Or 24 does nothing", 24, [v](ABitMap& m) { m.Mask_Or(v); }, Bytes8(6, 0x00), Bytes8(6, 0x00)},
-      {"Mask_Add", 32, [](ABitMap& m) { m.Mask_Add(0x10101011ul); }, ones32,
+      {"Mask_Add",
+       32,
+       [](ABitMap& m) { m.Mask_Add(0x10101011ul); },
+       ones32,
        {0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01}},
-      {"Darken turns 0xFFFFFFFF into 0x007F7F7F", 32, [](ABitMap& m) { m.Darken(); }, Bytes8(8, 0xFF),
+      {"Darken turns 0xFFFFFFFF into 0x007F7F7F",
+       32,
+       [](ABitMap& m) { m.Darken(); },
+       Bytes8(8, 0xFF),
        {0x7F, 0x7F, 0x7F, 0x00, 0x7F, 0x7F, 0x7F, 0x00}},
-      {"InvertAlphaRGBA flips byte 0", 32, [](ABitMap& m) { m.InvertAlphaRGBA(); },
-       {0x00, 0x01, 0x02, 0x03, 0x3C, 0x11, 0x22, 0x33}, {0xFF, 0x01, 0x02, 0x03, 0xC3, 0x11, 0x22, 0x33}},
+      {"InvertAlphaRGBA flips byte 0",
+       32,
+       [](ABitMap& m) { m.InvertAlphaRGBA(); },
+       {0x00, 0x01, 0x02, 0x03, 0x3C, 0x11, 0x22, 0x33},
+       {0xFF, 0x01, 0x02, 0x03, 0xC3, 0x11, 0x22, 0x33}},
       {"InvertAlphaRGBA leaves 16-bit images", 16, [](ABitMap& m) { m.InvertAlphaRGBA(); }, ones16, ones16},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Image image;
-    Make(image, 2, 1, c.depth, c.before);
+    const int samples = static_cast<int>(c.before.size()) / (c.depth >> 3);
+    Make(image, samples, 1, c.depth, c.before);
     const HookCalls hooks;
     c.op(image.m);
     EXPECT_EQ(Stored<std::uint8_t>(image.m), c.after);
@@ -299,8 +345,12 @@ TEST(BitMapMinValue, SmallestSignedWordOrTheStart) {
 }
 
 // A 3 x 2 depth image and colour maps that pick positions by bits 24-31.
-const Words kDepths = {5, static_cast<std::uint32_t>(-2), 9,  //
-                       7, 1, static_cast<std::uint32_t>(-8)};
+const Words kDepths = {5,
+                       static_cast<std::uint32_t>(-2),
+                       9,  //
+                       7,
+                       1,
+                       static_cast<std::uint32_t>(-8)};
 
 TEST(BitMapMinValue, ColorMapPicksThePositions) {
   Image z;
@@ -313,7 +363,8 @@ TEST(BitMapMinValue, ColorMapPicksThePositions) {
   const Case cases[] = {
       {"bits 24-31 at 0 everywhere give the start", Words(6, 0x00FFFFFFu), 100},
       {"the counted positions' smallest",
-       {0x01000000u, 0x00FFFFFFu, 0xFF000000u, 0x00000000u, 0x01FFFFFFu, 0x00FFFFFFu}, 1},
+       {0x01000000u, 0x00FFFFFFu, 0xFF000000u, 0x00000000u, 0x01FFFFFFu, 0x00FFFFFFu},
+       1},
       {"every position counts", Words(6, 0x80000000u), -8},
   };
   for (const Case& c : cases) {
@@ -333,8 +384,9 @@ TEST(BitMapMinValue, ColorMapPicksThePositions) {
     Image map;  // stores row 1 only: depths 7, 1, -8
     MakeCropped(map, 3, 2, 1, 0, 2, 3, 32, 0u, Words(3, 0x01000000u));
     Image limit;
-    Make(limit, 3, 2, 8, std::vector<std::uint8_t>{0, 200, 50,  //
-                                                   10, 255, 100});
+    Make(limit, 3, 2, 8,
+         std::vector<std::uint8_t>{0, 200, 50,  //
+                                   10, 255, 100});
     // Row 0 of the limit lets only column 1 through (row 1 would let -8 in).
     EXPECT_EQ(z->FullMinValue32ColorMap(100, map.m, &limit.m, 100), 1);
     EXPECT_EQ(z->FullMinValue32ColorMap(100, map.m, &limit.m, 0), -8);
@@ -452,7 +504,11 @@ TEST(BitMapWriteAlphaToMaterial, RefusesDepthDataOfAnotherShape) {
     unsigned long reported;
   };
   const Case cases[] = {
-      {"other pads", [](Image& z) { MakeCropped(z, 2, 2, 0, 0, 2, 1, 32, 0u, Words{0, 0}); }, 32, 0},
+      {"other pads",
+       [](Image& z) {
+         MakeCropped(z, 2, 2, 0, 0, 2, 1, 32, 0u, Words{0, 0});
+       },
+       32, 0},
       {"another size", [](Image& z) { Make(z, 2, 3, 32, Words(6, 0u)); }, 32, 1},
       {"8-bit depth data", [](Image& z) { Make(z, 2, 2, 8, std::vector<std::uint8_t>(4, 0)); }, 32, 1},
       {"no depth data", [](Image& z) { z->width = z->height = z->bufferWidth = z->bufferHeight = 2, z->depth = 32; },

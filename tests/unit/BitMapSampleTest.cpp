@@ -299,7 +299,8 @@ TEST(BitMapDownsize, LeavesAloneWhatItCannotShrink) {
     unsigned long reported;
   };
   const Case cases[] = {
-      {"a new width of 0", [](Image& m) { Make(m, 4, 2, 32, Words(8, 3u)); }, [](ABitMap& m) { m.DownsizeWidth(0); }, 0},
+      {"a new width of 0", [](Image& m) { Make(m, 4, 2, 32, Words(8, 3u)); }, [](ABitMap& m) { m.DownsizeWidth(0); },
+       0},
       {"the same width", [](Image& m) { Make(m, 4, 2, 32, Words(8, 3u)); }, [](ABitMap& m) { m.DownsizeWidth(4); }, 0},
       {"a 16-bit image", [](Image& m) { Make(m, 4, 2, 16, Samples16(8, 3)); }, [](ABitMap& m) { m.DownsizeWidth(2); },
        0},
