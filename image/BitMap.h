@@ -42,6 +42,7 @@
 // own source file (this one in image/BitMap.cpp).
 #include <cstdint>
 
+#include "geometry/Point3D.h"
 #include "system/Export.h"
 
 class ABMap;  // the host's bitmap record, read through image/HostBitMap.h
@@ -118,6 +119,136 @@ class HARLUNE_EXPORT ABitMap {
   // Pixel (x, y) of a 32-bit image; a pad pixel reads as padValue. Wrong
   // depth or no buffer as for ReadValue8.
   std::uint32_t ReadValue32(int x, int y) const;
+
+  // --- Painting, masks and value scans (BitMapPaint.cpp) ---------------------
+  // In-place operations on the pixels of this image.
+  //
+  // Rectangle operations: 32-bit images, one colour word per pixel. (x, y) is
+  // the top-left corner and w x h the size; the rectangle is clipped to the
+  // image and an empty one does nothing. They address pixels by coordinates,
+  // so they act only on an unpadded 32-bit image with a buffer; any other
+  // image is a consistency failure and left unchanged (Mask_Add, which does
+  // not look at the depth, leaves it unchanged without the report).
+
+  // p = value.
+  void Paint(unsigned long value, int x, int y, int w, int h);
+  // p = p + value, wrapping at 32 bits.
+  void Mask_Add(unsigned long value, int x, int y, int w, int h);
+  // p = (p >> 1) & 0x7F7F7F: each colour byte halved, bits 24-31 cleared.
+  void Darken(int x, int y, int w, int h);
+  // p = p - ((p >> 2) & 0x3F3F3F): a quarter (rounded down) off each colour
+  // byte, bits 24-31 kept.
+  void DarkenQtr(int x, int y, int w, int h);
+  // As DarkenQtr, then + add; pixels equal to skip stay as they are.
+  void DarkenAndAdd(unsigned long add, int x, int y, int w, int h, unsigned long skip);
+  // p = to where p = from. w = 0 means the width, h = 0 the height.
+  void Switch(unsigned long from, unsigned long to, int x, int y, int w, int h);
+
+  // Whole-image operations: every stored pixel (bufferWidth x bufferHeight),
+  // so that a padded image changes only in its buffer. Nothing happens
+  // without a buffer.
+
+  // By depth: 8, 16, 32 bits: each sample = the value's low 8, 16, 32 bits;
+  // 64: each pixel's first word = the low 32 bits, second word = the high 32
+  // bits. Other depths: nothing.
+  void Paint(long long value);
+  // Images of three floats per pixel (depth 96): each pixel = x, y, z.
+  // Another depth is a consistency failure and nothing changes.
+  void Paint(const FPoint3D& value);
+  // p = p AND value (p = p OR value), by depth as Paint(long long); other
+  // depths nothing. Mask_Or reports depth 0 as a consistency failure.
+  void Mask_And(long long value);
+  void Mask_Or(long long value);
+  // 32-bit: p = p + value, wrapping. Another depth is a consistency failure
+  // and nothing changes.
+  void Mask_Add(unsigned long value);
+  // 32-bit: p = (p >> 1) & 0x7F7F7F. Another depth as Mask_Add.
+  void Darken();
+  // 32-bit only (others unchanged): byte 0 of each pixel becomes 255 minus
+  // itself.
+  void InvertAlphaRGBA();
+  // The smallest of start and every stored word as a signed value; start
+  // without a buffer or (a consistency failure) at another depth than 32.
+  long MinValue32(long start);
+
+  // Minimum depth scans. This image holds signed 32-bit depth values and is
+  // unpadded. colorMap, a 32-bit image of this width, picks the positions:
+  // its stored pixel (c, r) stands for logical position (colorMap.padLeft +
+  // c, colorMap.padTop + r) here, and counts when its bits 24-31 are not 0.
+  // The result is the smallest of start and the depths at counted positions.
+  // A padded image, a missing buffer, another depth, or a colour map whose
+  // stored rectangle does not lie inside this image gives start (all but a
+  // missing buffer are consistency failures).
+  //
+  // With a limit (8-bit, may be null) a position counts only when the
+  // limit's ReadValue8(colorMap.padLeft + c, r) is at least threshold: the
+  // column is logical, the row the colour map's own row.
+  long FullMinValue32ColorMap(long start, ABitMap& colorMap, ABitMap* limit, unsigned char threshold);
+  // Without a limit; a position counts only when the colour-map word's bits
+  // 0-23 differ from those of reference (a 32-bit unpadded image of this
+  // size) at the same position.
+  long FullMinValue32ColorMapDiffers(long start, ABitMap& colorMap, ABitMap& reference);
+
+  // This 32-bit image takes, in byte 0 of each stored pixel, 255 where the
+  // same pixel of zData (signed 32-bit depths, the same shape and pads) is
+  // below threshold and 0 elsewhere. false, with nothing changed, when this
+  // image has fewer than 4 bytes per pixel; when the sizes differ (a
+  // consistency failure, as are another depth than 32 and a zData that is
+  // not 32-bit); when the pads differ; or when a buffer is missing.
+  bool WriteAlphaToMaterial(ABitMap& zData, long threshold);
+
+  // --- Sampling, normals and resizing (BitMapSample.cpp) ---------------------
+  // Samplers read this image at a 16.16 fixed-point position (whole pixels
+  // in the high 16 bits) with bilinear weights in the same fixed point. They
+  // act only on an unpadded image with a buffer of the depth they read; any
+  // other image is a consistency failure and gives 0 (a zero vector).
+  //
+  // The _Wrap samplers wrap each whole coordinate into the image (modulo
+  // the size; below 0 one size is added), and the neighbour right of the last
+  // column (below the last row) is column (row) 0.
+
+  // Signed 32-bit depth values. Positions are clamped into the image: below
+  // 0 gives the first column with no fraction, beyond the last column but one
+  // gives it with the fraction 65535 toward the last; likewise the rows. An
+  // image one pixel wide (high) reads its only column (row).
+  long InterpolateZData_Safe(long x, long y) const;
+  // An 8-bit plane; the result is the sample times 256.
+  long InterpolateZData_FromAlpha8_Wrap(long x, long y) const;
+  // A 16-bit plane; the result has the scale of the samples.
+  long InterpolateZData_FromAlpha16_Wrap(long x, long y) const;
+  // The sampler above smoothed over the 3 x 3 whole-pixel neighbourhood
+  // with weights 4 (centre), 2 (sides) and 1 (corners), divided by 16.
+  long InterpolateZData_9Samples_FromAlpha8_Wrap(long x, long y) const;
+  long InterpolateZData_9Samples_FromAlpha16_Wrap(long x, long y) const;
+  // A 32-bit MRGB image: red, green and blue (bits 8-15, 16-23, 24-31), each
+  // times 256 and interpolated, as x, y and z (0 to just under 1.0).
+  APoint3D InterpolateAPoint3D_FromMRGB_Wrap(long x, long y) const;
+  // A 64-bit MRGB64 image (16-bit M, red, green, blue): the red, green and
+  // blue of the pixel at the whole position, each as a raw value.
+  APoint3D InterpolateAPoint3D_FromMRGB64_Wrap(long x, long y) const;
+  // A 64-bit MRGB64 image: red, green and blue interpolated as 16-bit
+  // samples, each c becoming 2c - 65536 (-1.0 to just under 1.0).
+  APoint3D InterpolateNormal_FromMRGB64_Wrap(long x, long y) const;
+
+  // Colour words to unit normals, in place, for every stored pixel whose bits
+  // 0-23 are not 0: each colour byte c gives (c - 128) / 128, the vector is
+  // unified (APoint3D::FUnified) and each component t is stored again as
+  // (t + 1.0) * 128 clamped to 0..255; bits 24-31 are kept. 32-bit images;
+  // another depth is a consistency failure and nothing changes.
+  void Normalize();
+  // As Normalize, for pixels whose shade (bits 24-31) s is not 0 as well;
+  // the unit vector is scaled by (s + 2) / 256 before it is stored.
+  void NormalizeCavityShade();
+
+  // Shrink the image to newWidth columns (newHeight rows) in place by
+  // dropping columns (rows) evenly. The side pads (top and bottom pads) go
+  // first, one column (row) at a time alternating from the left (top); then
+  // the buffer is shrunk. Nothing more happens without a buffer, when the
+  // new size is not 1 to the size minus 1, or for DownsizeWidth at another
+  // depth than 32. A buffer that does not then hold the whole width (height)
+  // is a consistency failure and is left alone.
+  void DownsizeWidth(int newWidth);
+  void DownsizeHeight(int newHeight);
 
   // --- Images from the host's bitmap record ---------------------------------
   // The host record is only read. Results are 0 for success, -1 for failure.
