@@ -81,8 +81,16 @@ bool TakePlane(PSD::Reader& r, std::uint16_t code, const unsigned char* rowCount
     return plane.data && (!exact || r.remaining() == 0);
   }
   if (code != PSD::kCompressionRLE || !rowCounts) return false;
+  // A row needs at least one two-byte repeat per 128 samples. Refusing
+  // shorter counts here keeps a small file from making the loader allocate
+  // an image its data cannot fill.
+  const std::int64_t shortestRow = 2 * ((columns + 127) / 128);
   std::int64_t total = 0;
-  for (std::int64_t y = 0; y < rows; ++y) total += PSD::ReadBigEndian(rowCounts + 2 * y, 2);
+  for (std::int64_t y = 0; y < rows; ++y) {
+    const std::int64_t count = PSD::ReadBigEndian(rowCounts + 2 * y, 2);
+    if (count < shortestRow) return false;
+    total += count;
+  }
   if (exact && total != r.remaining()) return false;
   plane.rowCounts = rowCounts;
   plane.dataLength = total;
@@ -342,7 +350,8 @@ bool SkipLayerRecord(PSD::Reader& r) {
 
 // Decodes a channel data block (code, then raw rows or a row-count table and
 // the runs) of exactly the stored rows x columns samples into the image's
-// bytes at offset, stride apart.
+// bytes at out, stride apart. With out null it only checks the block's
+// layout (code, row counts, lengths), which comes before an allocation.
 bool DecodeBlock(const unsigned char* block, std::int64_t size, std::int64_t rows, std::int64_t columns,
                  unsigned char* out, std::int64_t stride) {
   PSD::Reader r(block, size);
@@ -358,6 +367,7 @@ bool DecodeBlock(const unsigned char* block, std::int64_t size, std::int64_t row
     if (code == PSD::kCompressionRaw) Sys_BreakToDebugger();
     return false;
   }
+  if (!out) return true;
   if (code == PSD::kCompressionRaw) {
     if (stride == 1) {
       if (plane.dataLength > 0) std::memcpy(out, plane.data, static_cast<std::size_t>(plane.dataLength));
@@ -413,17 +423,25 @@ int LoadFirstLayer(ABitMap& image, PSD::Reader& r, const Document& doc, bool wit
   const std::int64_t count = doc.channels < (withAlpha ? 4 : 3) ? doc.channels : (withAlpha ? 4 : 3);
   const std::int16_t wanted[4] = {PSD::kChannelRed, PSD::kChannelGreen, PSD::kChannelBlue,
                                   PSD::kChannelTransparency};
+  // The channel slot each pixel byte comes from; the first of equal IDs.
+  int source[4] = {-1, -1, -1, -1};
+  for (int k = 0; k < count; ++k) {
+    for (int c = first.channelCount - 1; c >= 0; --c) {
+      if (first.channelInfo[c].channelId == wanted[k]) source[k] = c;
+    }
+    const int c = source[k];
+    if (c >= 0 && !DecodeBlock(blocks[c], first.channelInfo[c].dataLength, doc.rows, doc.columns, nullptr, 4)) {
+      return -1;
+    }
+  }
   if (!AllocateDocument(image, doc)) return Fail(image);
   image.ClearBuffer();
   unsigned char* pixels = static_cast<unsigned char*>(image.pixels);
   for (int k = 0; k < count; ++k) {
-    for (int c = 0; c < first.channelCount; ++c) {
-      if (first.channelInfo[c].channelId != wanted[k]) continue;
-      if (!DecodeBlock(blocks[c], first.channelInfo[c].dataLength, doc.rows, doc.columns, pixels + kTargetByte[k],
-                       4)) {
-        return Fail(image);
-      }
-      break;
+    const int c = source[k];
+    if (c >= 0 && !DecodeBlock(blocks[c], first.channelInfo[c].dataLength, doc.rows, doc.columns,
+                               pixels + kTargetByte[k], 4)) {
+      return Fail(image);
     }
   }
   return 0;
@@ -511,21 +529,26 @@ int ABitMap::LoadPSDLayer(const char* path, int /*layer*/, bool withAlpha) {
 int ABitMap::ReadAlphaFromBuffer(char* block, int size, int blockWidth, int blockHeight, int blockDepth, int top,
                                  int left, int bottom, int right) {
   if (!block || size < 2 || blockDepth < 8 || blockDepth % 8 != 0) return -1;
-  AllocateCropped(blockWidth, blockHeight, top, left, bottom, right, blockDepth);
-  const bool empty = std::int64_t{bottom} <= top || std::int64_t{right} <= left;
-  if (!pixels && !empty) return -1;
   const std::int64_t bytesPerPixel = blockDepth / 8;
   // Run-length data are byte samples: only 8-bit images take them.
   if (PSD::ReadBigEndian(block, 2) == PSD::kCompressionRLE && bytesPerPixel != 1) {
     Sys_BreakToDebugger();
     return -1;
   }
+  const std::int64_t storedRows = std::int64_t{bottom} - top, storedColumns = std::int64_t{right} - left;
+  const bool empty = storedRows <= 0 || storedColumns <= 0;
+  const unsigned char* bytes = reinterpret_cast<unsigned char*>(block);
+  // The block is checked against the rectangle before the image is
+  // allocated, so that its lengths cannot ask for more than it holds.
+  if (!empty && (storedColumns * bytesPerPixel > PSD::kMaxBytes ||
+                 !DecodeBlock(bytes, size, storedRows, storedColumns * bytesPerPixel, nullptr, 1))) {
+    return -1;
+  }
+  AllocateCropped(blockWidth, blockHeight, top, left, bottom, right, blockDepth);
+  if (!pixels && !empty) return -1;
   const std::int64_t rows = pixels ? bufferHeight : 0;
   const std::int64_t columns = pixels ? std::int64_t{bufferWidth} * bytesPerPixel : 0;
-  return DecodeBlock(reinterpret_cast<unsigned char*>(block), size, rows, columns,
-                     static_cast<unsigned char*>(pixels), 1)
-             ? 0
-             : -1;
+  return DecodeBlock(bytes, size, rows, columns, static_cast<unsigned char*>(pixels), 1) ? 0 : -1;
 }
 
 int ABitMap::ReadRGBAChannelFromBuffer(char* block, int size, int channel) {

@@ -181,6 +181,16 @@ TEST(PSDLoadMerged, LengthsThatReachPastTheEndFail) {
     EXPECT_EQ(LoadMerged(h.image, file, false), -1);
     EXPECT_EQ(LoadLayer(h.image, file, false), -1);
   }
+  // Row counts too small to fill a row (two bytes per 128 samples at least)
+  // are refused before the image is allocated: a small file cannot ask for
+  // a large image.
+  const std::int32_t allocated = gAllocatedMem;
+  Bytes big = Header(1, 16000, 30000) + U32(0) + U32(0) + U32(0) + U16(1);
+  for (int y = 0; y < 16000; ++y) big += U16(2);
+  big += Bytes(32000, '\0');
+  ImageHolder bigImage;
+  EXPECT_EQ(LoadMerged(bigImage.image, big, false), -1);
+  EXPECT_EQ(gAllocatedMem, allocated);
   // RLE row tables of every channel come before the data; a file that ends
   // inside them fails.
   Bytes file = FlatFile(kPlanes, 2, 3, true);
