@@ -269,8 +269,9 @@ class HARLUNE_EXPORT ABitMap {
   // size: file channel 0, 1, 2, 3 go to byte 1, 2, 3, 0 of each pixel (red,
   // green, blue, alpha); bytes no channel fills are 0. Only 8-bit files of
   // version 1 with raw or run-length data are read; anything else, a short or
-  // malformed file or a failed allocation gives -1. After a failure the image
-  // may hold a partly filled buffer or none.
+  // malformed file or a failed allocation gives -1. A file refused before
+  // the image is allocated leaves the image as it was; a failure after that
+  // releases its buffer (FreeAndClear), so no half-read image is left.
 
   // Loads the merged image of the file at path or, when data is given, of
   // the whole file held in data: a block from MY_MEM_MALLOC (as LoadFromFile
