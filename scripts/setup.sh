@@ -4,7 +4,7 @@
 # (scripts/fuzz.sh adds clang's).
 set -euo pipefail
 
-packages=(cmake g++-multilib googletest libtinyobjloader-dev file pkgconf locales "$@")
+packages=(cmake g++-multilib googletest libtinyobjloader-dev file pkgconf locales imagemagick libstb-dev "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
