@@ -140,6 +140,42 @@ class HARLUNE_EXPORT ABitMap {
   // also when no buffer results (the old buffer is then released).
   int CreateUnpaddedFrom(ABitMap& source);
 
+  // --- PSD reading (PSDRead.cpp) ---------------------------------------------
+  // The image becomes an owned unpadded 32-bit MRGB image of the document's
+  // size: file channel 0, 1, 2, 3 go to byte 1, 2, 3, 0 of each pixel (red,
+  // green, blue, alpha); bytes no channel fills are 0. Only 8-bit files of
+  // version 1 with raw or run-length data are read; anything else, a short or
+  // malformed file or a failed allocation gives -1. After a failure the image
+  // may hold a partly filled buffer or none.
+
+  // Loads the merged image of the file at path or, when data is given, of
+  // the whole file held in data: a block from MY_MEM_MALLOC (as LoadFromFile
+  // gives), borrowed and never freed here, whose block size bounds every
+  // read. For other memory use LoadPSDFromBuffer. withAlpha takes a fourth
+  // channel when the file has one.
+  int LoadPSD(const char* path, bool withAlpha, char* data);
+  // LoadPSD of the size bytes at data (borrowed); every read is bounded by
+  // size. 0 or -1.
+  int LoadPSDFromBuffer(const char* data, int size, bool withAlpha);
+  // Loads the first layer's red, green, blue and (withAlpha) transparency
+  // channels, matched by their IDs. A file without layers gives its merged
+  // image without alpha. A first layer that does not cover the document is
+  // refused. The int is not used.
+  int LoadPSDLayer(const char* path, int layer, bool withAlpha);
+  // LoadPSDLayer of the size bytes at data (borrowed).
+  int LoadPSDLayerFromBuffer(const char* data, int size, bool withAlpha);
+
+  // Decodes a channel data block (2-byte compression code, then raw or
+  // run-length data) of size bytes into a new cropped image of width x
+  // height at depth storing top..bottom x left..right. 0 when the data fill
+  // the stored rectangle exactly; -1 otherwise.
+  int ReadAlphaFromBuffer(char* block, int size, int width, int height, int depth, int top, int left, int bottom,
+                          int right);
+  // Decodes a channel data block of size bytes into byte 1, 2, 3 or 0 of
+  // every stored pixel (channel 0, 1, 2 or 3) of this already allocated
+  // image of at least 32 bits. A block of only its code changes nothing. 0
+  // when the data fill the stored pixels exactly; -1 otherwise.
+  int ReadRGBAChannelFromBuffer(char* block, int size, int channel);
   // --- PSD writing (PSDWrite.cpp) -------------------------------------------
   // Whole-file writers; the file format and the records are in
   // image/PSDFile.h. Channel bytes come from MRGB pixels (red byte 1, green
