@@ -176,6 +176,7 @@ class HARLUNE_EXPORT ABitMap {
   // image of at least 32 bits. A block of only its code changes nothing. 0
   // when the data fill the stored pixels exactly; -1 otherwise.
   int ReadRGBAChannelFromBuffer(char* block, int size, int channel);
+
   // --- PSD writing (PSDWrite.cpp) -------------------------------------------
   // Whole-file writers; the file format and the records are in
   // image/PSDFile.h. Channel bytes come from MRGB pixels (red byte 1, green

@@ -407,7 +407,9 @@ char* ABitMap::WriteAlphaToBuffer(char* out, long threshold, char padByte, int b
 
 char* ABitMap::WriteOneRGBAOffsetToBuffer(char* out, int, int channel, int rowGap) {
   const int bytesPerPixel = depth >> 3;
-  if (bytesPerPixel < 3 || channel < 0 || channel > 3 || rowGap < 0) return out;
+  if (bytesPerPixel < 3 || channel < 0 || channel > 3 || (channel == 3 && bytesPerPixel == 3) || rowGap < 0) {
+    return out;
+  }
   // A 24-bit pixel has no fourth byte to take blue (or alpha) from.
   if (kChannelByte[channel] >= bytesPerPixel) return out;
   if (ReadablePixels(*this) < 0) return out;
