@@ -2,7 +2,7 @@
 # Installs what the build needs when it is missing; quiet when all is there.
 set -euo pipefail
 
-packages=(cmake g++-multilib googletest libtinyobjloader-dev file pkgconf)
+packages=(cmake g++-multilib googletest libtinyobjloader-dev file pkgconf imagemagick)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
