@@ -249,7 +249,8 @@ TEST(PSDAssembly, LayerNamesAndRefusals) {
   // Channels of 1.8 GB each fit one by one but not as a layer's sum.
   LayerInfo layers(1);
   ASSERT_TRUE(layers.info->InitLayerInfo(0, 1, 3, 16, huge.map, nullptr, nullptr));
-  EXPECT_EQ(layers[0].channelInfo[2].dataLength, 1800000002);
+  const std::int32_t length = layers[0].channelInfo[2].dataLength;
+  EXPECT_EQ(length, 1800000002);
   EXPECT_EQ(layers.info->GetLayerImageSize(0, true), -1);
   huge.map.Reset();
   wide.map.Reset();
