@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -96,6 +97,25 @@ inline bool MakeQuadGrid(const std::string& path, int side = 1000, int groups = 
       const int a = y * w + x + 1;
       std::fprintf(f, "f %d %d %d %d\n", a, a + 1, a + w + 1, a + w);
     }
+  }
+  return std::fclose(f) == 0;
+}
+
+// A closed fan of `triangles` triangles around one centre vertex (position
+// 1), triangle i over the centre and rim positions i and i + 1 (the last
+// closing on the first), alternating between groups "even" and "odd" and
+// smoothing groups 1 and 2. Every triangle borders the other group on its
+// two edges at the centre, whose vertex every face shares.
+inline bool MakeFan(const std::string& path, int triangles) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  std::fprintf(f, "# fan of %d triangles around one vertex\nv 0 0 0\n", triangles);
+  for (int i = 0; i < triangles; ++i) {
+    const double a = 6.283185307179586 * i / triangles;
+    std::fprintf(f, "v %.6f %.6f 0\n", std::cos(a), std::sin(a));
+  }
+  for (int i = 0; i < triangles; ++i) {
+    std::fprintf(f, "g %s\ns %d\nf 1 %d %d\n", i % 2 ? "odd" : "even", 1 + i % 2, 2 + i, 2 + (i + 1) % triangles);
   }
   return std::fclose(f) == 0;
 }

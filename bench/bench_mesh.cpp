@@ -3,6 +3,11 @@
 // model in the same run. Creasing all 16 groups should take at most a quarter
 // of the load time (the first transfer also builds the model's vertex-to-face
 // links), masking less still.
+//
+// Then fans of 25,000 to 100,000 triangles around one shared vertex, in two
+// alternating groups: the transfer must stay linear however many faces share
+// a vertex, so creasing the fan of 100,000 (links included) should take well
+// under a second. "bench_mesh fan" runs the fans only.
 #include <unistd.h>
 
 #include <cstdint>
@@ -50,9 +55,62 @@ std::uint32_t CreaseChecksum(HostMesh& host) {
   return sum;
 }
 
+// Loads a fan of `triangles` and creases its two groups and its two
+// smoothing groups; the first call builds the links. Returns false when a
+// step fails.
+bool FanBench(int triangles) {
+  const std::string path = "/tmp/harlune_bench_fan_" + std::to_string(getpid()) + ".obj";
+  if (!Bench::MakeFan(path, triangles)) {
+    std::printf("cannot write %s\n", path.c_str());
+    return false;
+  }
+  static char message[4096];
+  double t = Bench::Now();
+  const float groups = LoadOBJFile(path.c_str(), 0, message, 0, 0, 0, nullptr);
+  const double load = Bench::Now() - t;
+  std::remove(path.c_str());
+  if (groups != 2 || !gOBJModel) {
+    std::printf("fan load failed (%g): %s\n", groups, message);
+    return false;
+  }
+  HostMesh host;
+  host.SetArray(AMash3DDXF::kVertexAttributes, gOBJModel->vertexCount(), AMash3DDXF::kVertexAttributeSize);
+  host.SetArray(AMash3DDXF::kFaceCreases, gOBJModel->faceCount(), AMash3DDXF::kCreaseRecordSize);
+  void* table = host.Table();
+  double seconds[4] = {};
+  float findings[4] = {};
+  for (int i = 0; i < 4; ++i) {
+    PluginFunction f = i < 2 ? SetMesh3DFromOBJGroup : SetMesh3DFromOBJSmoothGroup;
+    t = Bench::Now();
+    findings[i] = f("crease", 1 + i % 2, nullptr, 0, 0, 0, table);
+    seconds[i] = Bench::Now() - t;
+  }
+  FreeOBJModel(nullptr, 0, nullptr, 0, 0, 0, nullptr);
+  // Every triangle borders the other group on its two edges at the centre.
+  const bool right = findings[0] == triangles && findings[1] == triangles && findings[2] == triangles &&
+                     findings[3] == triangles;
+  std::printf("fan %6d: load %6.3f s, crease group 1 (links built) %6.3f s, group 2 %6.3f s, "
+              "smoothing groups %6.3f s + %6.3f s; findings %s\n",
+              triangles, load, seconds[0], seconds[1], seconds[2], seconds[3], right ? "right" : "WRONG");
+  if (triangles >= 100000) {
+    std::printf("target crease of the fan of 100,000 (links included) < 0.25 s: %s\n",
+                seconds[0] < 0.25 ? "met" : "NOT met");
+  }
+  return right;
+}
+
+bool FanBenches() {
+  std::printf("\n");
+  bool ok = true;
+  for (int triangles : {25000, 50000, 100000}) ok = FanBench(triangles) && ok;
+  return ok;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "fan") return FanBenches() ? 0 : 1;
+
   const std::string path = "/tmp/harlune_bench_mesh_" + std::to_string(getpid()) + ".obj";
   if (!Bench::MakeQuadGrid(path, kSide, kGroups)) {
     std::printf("cannot write %s\n", path.c_str());
@@ -106,5 +164,5 @@ int main() {
   std::printf("\ntarget creasing <= 0.25 x load: %s; masking faster than creasing: %s\n",
               crease <= 0.25 * load ? "met" : "NOT met", mask < crease ? "met" : "NOT met");
   FreeOBJModel(nullptr, 0, nullptr, 0, 0, 0, nullptr);
-  return 0;
+  return FanBenches() ? 0 : 1;
 }

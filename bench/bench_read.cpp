@@ -1,5 +1,7 @@
 // Reading speed and peak memory of OBJModel::read against tinyobjloader on
-// the same files, each measurement in a child process of its own.
+// the same files, each measurement in a child process of its own: the read
+// on as many threads as it takes by default (HARLUNE_THREADS unset, up to
+// 16), then on one thread (HARLUNE_THREADS=1), then tinyobjloader.
 //
 //   bench_read [file.obj ...]
 //
@@ -17,11 +19,13 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "BenchSupport.h"
 #include "obj/OBJModel.h"
+#include "obj/OBJReadText.h"
 
 #if HARLUNE_HAVE_TINYOBJLOADER
 #define TINYOBJLOADER_IMPLEMENTATION
@@ -40,8 +44,14 @@ void CpuTimes(double& user, double& system) {
   system = usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
 }
 
-Bench::Result ReadOurs(const std::string& path) {
+// threads: the value of HARLUNE_THREADS in the child, or null for unset.
+Bench::Result ReadOurs(const std::string& path, const char* threads) {
   return Bench::RunInChild([&](Bench::Result& r) {
+    if (threads) {
+      setenv("HARLUNE_THREADS", threads, 1);
+    } else {
+      unsetenv("HARLUNE_THREADS");
+    }
     const double start = Bench::Now();
     OBJModel model(true);
     const bool ok = model.read(path, false);
@@ -100,27 +110,27 @@ void Measure(const std::string& path) {
   }
   const double mb = size / 1e6;
   std::printf("%s: %.1f MB\n", path.c_str(), mb);
-  const Bench::Result ours = ReadOurs(path);
-  std::printf("  OBJModel::read   %7.3f s %7.1f MB/s  peak %7.1f MiB  floor %7.1f MiB (peak/floor %.3f)"
-              "  faces %.0f\n",
-              ours.seconds, mb / ours.seconds, MiB(ours.peakBytes), MiB(ours.values[2]),
-              ours.peakBytes / ours.values[2], ours.values[0]);
-  std::printf("  of which user time %.3f s; the rest is the kernel handing out memory and the file\n", ours.values[3]);
-  std::printf("  CPU time: user %.3f s, system %.3f s\n", ours.values[3], ours.values[4]);
-  const Bench::Result touch = TouchRecords(ours.values[0], ours.values[1]);
-  std::printf("  first touching as many records alone, just after: %.3f s\n", touch.seconds);
-  // Again, now that a process just before used and returned as much memory.
-  const Bench::Result again = ReadOurs(path);
-  std::printf("  OBJModel::read   %7.3f s %7.1f MB/s  (second run, right after the touch; user time %.3f s)\n",
-              again.seconds, mb / again.seconds, again.values[3]);
-  std::printf("  CPU time of the second run: user %.3f s, system %.3f s\n", again.values[3], again.values[4]);
+  unsetenv("HARLUNE_THREADS");
+  const unsigned threads = WavefrontOBJ::OBJReadThreads();
+  const Bench::Result parallel = ReadOurs(path, nullptr);
+  const Bench::Result one = ReadOurs(path, "1");
+  for (const Bench::Result* r : {&parallel, &one}) {
+    std::printf("  OBJModel::read, %2u thread%s %7.3f s %7.1f MB/s  peak %7.1f MiB  floor %7.1f MiB"
+                " (peak/floor %.3f)  faces %.0f\n",
+                r == &parallel ? threads : 1u, r == &parallel && threads != 1 ? "s" : " ", r->seconds,
+                mb / r->seconds, MiB(r->peakBytes), MiB(r->values[2]), r->peakBytes / r->values[2], r->values[0]);
+    std::printf("      CPU time: user %.3f s, system %.3f s (wall x threads %.3f s)\n", r->values[3], r->values[4],
+                r->seconds * (r == &parallel ? threads : 1u));
+  }
+  const Bench::Result touch = TouchRecords(one.values[0], one.values[1]);
+  std::printf("  first touching as many records from one thread alone: %.3f s\n", touch.seconds);
 #if HARLUNE_HAVE_TINYOBJLOADER
   const Bench::Result tiny = ReadTinyObj(path);
-  std::printf("  tinyobjloader    %7.3f s %7.1f MB/s  peak %7.1f MiB  faces %.0f\n", tiny.seconds,
+  std::printf("  tinyobjloader           %7.3f s %7.1f MB/s  peak %7.1f MiB  faces %.0f\n", tiny.seconds,
               mb / tiny.seconds, MiB(tiny.peakBytes), tiny.values[0]);
-  std::printf("  tinyobjloader CPU time: user %.3f s, system %.3f s\n", tiny.values[3], tiny.values[4]);
-  std::printf("  throughput ratio ours / tinyobjloader: %.2fx (second run %.2fx)\n", tiny.seconds / ours.seconds,
-              tiny.seconds / again.seconds);
+  std::printf("      CPU time: user %.3f s, system %.3f s\n", tiny.values[3], tiny.values[4]);
+  std::printf("  throughput ratio ours / tinyobjloader: %.2fx on %u threads, %.2fx on one\n",
+              tiny.seconds / parallel.seconds, threads, tiny.seconds / one.seconds);
 #endif
 }
 

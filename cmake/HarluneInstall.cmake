@@ -15,19 +15,27 @@ set(HARLUNE_ABI_LINK_FLAGS -m32)
 # Public headers: every header of the subsystem folders, except the ones
 # listed here, which only the library's own sources include.
 set(HARLUNE_INTERNAL_HEADERS
+  image/BitMapBuffer.h
+  image/BitMapShape.h
+  image/HostBitMap.h
   obj/OBJLineReader.h
   obj/OBJNumberFormat.h
   obj/OBJReadText.h
+  obj/OBJTextEncoding.h
   obj/OBJTextFile.h
+  obj/OBJTextParser.h
   obj/OBJTextScan.h
-  plugin/PluginFrame.h)
+  plugin/PluginFrame.h
+  system/Sanitizer.h)
 file(GLOB_RECURSE HARLUNE_PUBLIC_HEADERS RELATIVE ${CMAKE_SOURCE_DIR} CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/obj/*.h
   ${CMAKE_SOURCE_DIR}/geometry/*.h
   ${CMAKE_SOURCE_DIR}/image/*.h
   ${CMAKE_SOURCE_DIR}/plugin/*.h)
+# Of the platform layer, only the file manager's header: the file records
+# (system/Files.h) hold its references.
 file(GLOB HARLUNE_SYSTEM_HEADERS RELATIVE ${CMAKE_SOURCE_DIR} CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/system/*.h)
-list(APPEND HARLUNE_PUBLIC_HEADERS ${HARLUNE_SYSTEM_HEADERS})
+list(APPEND HARLUNE_PUBLIC_HEADERS ${HARLUNE_SYSTEM_HEADERS} system/platform/FileManager.h)
 list(REMOVE_ITEM HARLUNE_PUBLIC_HEADERS ${HARLUNE_INTERNAL_HEADERS})
 list(SORT HARLUNE_PUBLIC_HEADERS)
 foreach(header ${HARLUNE_PUBLIC_HEADERS})

@@ -27,6 +27,11 @@ bool ReadQuoted(std::string_view line, std::size_t& i, std::string& out, std::st
   const std::size_t start = i++;
   while (i < line.size() && line[i] != '"') {
     const char c = line[i++];
+    if (c == '\0') {
+      // The library would receive the text cut there, as with \x00.
+      error = "a NUL byte at column " + std::to_string(i) + " would end the text there; a text cannot hold a NUL";
+      return false;
+    }
     if (c != '\\') {
       out += c;
       continue;

@@ -11,7 +11,7 @@
 //   creases                          print the crease bits of every host face, in hex
 //   echo ["text"]                    print the text
 //
-// TEXT is "..." (escapes \" \\ \n \t \r \xHH, HH not 00) or null; left out it
+// TEXT is "..." (escapes \" \\ \n \t \r \xHH, HH not 00; no raw NUL byte) or null; left out it
 // is null. VALUE is a number as strtod reads it (1, -7, 0.5, 1e12, nan, inf);
 // left out it is 0. nobuffer passes a null output buffer. The host commands
 // are lower-case words; every other name is the name of a function to call.

@@ -62,15 +62,34 @@ bool HostLayoutAddsUp(const ABMap& host) {
          left + host.StoredWidth() <= host.FullWidth() && top + host.StoredHeight() <= host.FullHeight();
 }
 
-// The pads are not negative and add up to the logical size with the stored
-// rectangle. An image whose stored rectangle is empty is all pad and adds up
-// as long as its logical size is positive.
+// Copies the part of a stored rectangle of 32-bit words that lies inside an
+// unpadded width x height image at out, whose other words are already set.
+// The rectangle's columns - left and rows - top are its own; pixel (c, r) is
+// logical pixel (left + c, top + r).
+void CopyInside(std::uint32_t* out, std::int64_t width, std::int64_t height, const unsigned char* stored,
+                std::int64_t storedWidth, std::int64_t storedHeight, std::int64_t left, std::int64_t top) {
+  if (storedWidth <= 0 || storedHeight <= 0) return;
+  const std::int64_t x0 = left < 0 ? 0 : left;
+  const std::int64_t x1 = left + storedWidth < width ? left + storedWidth : width;
+  const std::int64_t y0 = top < 0 ? 0 : top;
+  const std::int64_t y1 = top + storedHeight < height ? top + storedHeight : height;
+  if (x0 >= x1) return;
+  for (std::int64_t y = y0; y < y1; ++y) {
+    std::memcpy(out + y * width + x0, stored + ((y - top) * storedWidth + (x0 - left)) * 4,
+                static_cast<std::size_t>(x1 - x0) * 4);
+  }
+}
+
+// The pads add up to the logical size with the stored rectangle; a negative
+// pad places stored pixels outside the image. An image whose stored
+// rectangle is empty is all pad and adds up as long as its logical size is
+// positive.
 bool LayoutAddsUp(const ABitMap& image) {
   if (image.width <= 0 || image.height <= 0) return false;
   if (image.bufferWidth <= 0 || image.bufferHeight <= 0) return true;
-  return image.padLeft >= 0 && image.padRight >= 0 && image.padTop >= 0 && image.padBottom >= 0 &&
-         std::int64_t{image.padLeft} + image.bufferWidth + image.padRight == image.width &&
-         std::int64_t{image.padTop} + image.bufferHeight + image.padBottom == image.height && image.pixels;
+  return std::int64_t{image.padLeft} + image.bufferWidth + image.padRight == image.width &&
+         std::int64_t{image.padTop} + image.bufferHeight + image.padBottom == image.height && image.pixels &&
+         BitMapBuffer::ByteCount(image.bufferWidth, image.bufferHeight, image.depth) > 0;
 }
 
 }  // namespace
@@ -222,21 +241,16 @@ int ABitMap::CreateFullFromABMap(ABMap* host) {
   const unsigned char* source = host ? static_cast<const unsigned char*>(host->Pixels()) : nullptr;
   int result = -1;
   if (source) {
-    if (depth != 32 || host->Depth() != 32 || !HostLayoutAddsUp(*host)) {
+    if (depth != 32 || host->Depth() != 32) {
       Sys_BreakToDebugger();
     } else if (Allocate(host->FullWidth(), host->FullHeight(), 32)) {
+      // A stored rectangle that reaches outside the full size is a
+      // consistency failure; only its part inside is copied.
+      if (!HostLayoutAddsUp(*host)) Sys_BreakToDebugger();
       const std::uint32_t pad = host->PadValue();
-      const int storedWidth = host->StoredWidth();
-      const int left = host->LeftPad();
-      const int right = width - (left + storedWidth);
-      auto* out = static_cast<std::uint32_t*>(pixels);
-      out = FillWords(out, std::int64_t{host->TopPad()} * width, pad);
-      for (int row = 0; row < host->StoredHeight(); ++row) {
-        out = FillWords(out, left, pad);
-        std::memcpy(out, source + std::size_t(row) * storedWidth * 4, std::size_t(storedWidth) * 4);
-        out = FillWords(out + storedWidth, right, pad);
-      }
-      FillWords(out, std::int64_t{height - (host->TopPad() + host->StoredHeight())} * width, pad);
+      FillWords(static_cast<std::uint32_t*>(pixels), std::int64_t{width} * height, pad);
+      CopyInside(static_cast<std::uint32_t*>(pixels), width, height, source, host->StoredWidth(),
+                 host->StoredHeight(), host->LeftPad(), host->TopPad());
       padValue = pad;
       result = 0;
     }
@@ -259,19 +273,10 @@ int ABitMap::CreateUnpaddedFrom(ABitMap& source) {
   int result = -1;
   if (Allocate(from.width, from.height, 32)) {
     auto* out = static_cast<std::uint32_t*>(pixels);
-    if (from.bufferWidth <= 0 || from.bufferHeight <= 0) {
-      FillWords(out, std::int64_t{width} * height, from.padValue);
-    } else {
-      const auto* in = static_cast<const unsigned char*>(from.pixels);
-      const std::size_t rowBytes = std::size_t(from.bufferWidth) * 4;
-      out = FillWords(out, std::int64_t{from.padTop} * width, from.padValue);
-      for (int row = 0; row < from.bufferHeight; ++row) {
-        out = FillWords(out, from.padLeft, from.padValue);
-        std::memcpy(out, in + row * rowBytes, rowBytes);
-        out = FillWords(out + from.bufferWidth, from.padRight, from.padValue);
-      }
-      FillWords(out, std::int64_t{from.padBottom} * width, from.padValue);
-    }
+    FillWords(out, std::int64_t{width} * height, from.padValue);
+    // Stored pixels that negative pads place outside the image are left out.
+    CopyInside(out, width, height, static_cast<const unsigned char*>(from.pixels), from.bufferWidth,
+               from.bufferHeight, from.padLeft, from.padTop);
     result = 0;
   }
   ReleasePixels(old);

@@ -45,6 +45,8 @@
 #include "system/Export.h"
 
 class ABMap;  // the host's bitmap record, read through image/HostBitMap.h
+class APoint;
+class ARect;
 
 // The four bytes of a 32-bit pixel in the MRGB reading.
 struct HARLUNE_EXPORT AMRGB {
@@ -52,6 +54,13 @@ struct HARLUNE_EXPORT AMRGB {
   unsigned char r;
   unsigned char g;
   unsigned char b;
+
+  // Moves red, green and blue toward the colour word's red (bits 16-23),
+  // green (8-15) and blue (0-7) by weight / 65536, rounded:
+  // byte += ((colour byte - byte) * weight + 32768) >> 16, in 64 bits. A
+  // weight outside 0 to 65536 is a consistency failure; the blend is still
+  // made. m is not touched. (image/BitMapBlit.cpp)
+  void BlendRGB(unsigned long colour, long weight);
 };
 
 class HARLUNE_EXPORT ABitMap {
@@ -125,20 +134,135 @@ class HARLUNE_EXPORT ABitMap {
   int CreateFromABMap(ABMap* host);
   // Copies the host bitmap, pads filled with the host's pad value, into an
   // owned unpadded 32-bit image of the host's full size, and takes its pad
-  // value. The image must already have depth 32 and so must the host; a
-  // wrong depth or a host layout whose stored rectangle does not lie inside
-  // its full size is a consistency failure. -1 on any failure; the old buffer
-  // is released in every case.
+  // value. The image must already have depth 32 and so must the host (a
+  // wrong depth is a consistency failure). A stored rectangle that does not
+  // lie inside the full size is a consistency failure too, but the copy is
+  // made of the part inside. -1 on any failure; the old buffer is released
+  // in every case.
   int CreateFullFromABMap(ABMap* host);
 
   // --- Images from other images ---------------------------------------------
 
   // Copies a 32-bit image, pads filled with its padValue, into an owned
-  // unpadded image of its logical size; this image's padValue stays. The
+  // unpadded image of its logical size; this image's padValue stays. Stored
+  // pixels that negative pads place outside the image are left out. The
   // source may be this image. A source of another depth, or whose layout
   // does not add up, is a consistency failure: -1 and nothing changes. -1
   // also when no buffer results (the old buffer is then released).
   int CreateUnpaddedFrom(ABitMap& source);
+
+  // --- Blitting and compositing (image/BitMapBlit.cpp) ----------------------
+  // 32-bit pixels are read as colour words unless said otherwise. Opacity
+  // and blend weights are 16.16 fractions (65536 is 1). Rectangles and
+  // points give pixel coordinates by their integer parts; a rectangle's size
+  // is ARect::Width() x ARect::Height().
+  //
+  // The copies place a source rectangle at a position in the target and clip
+  // it against both images, so that no pixel outside either buffer is read
+  // or written. Both images must be unpadded, with buffers, of the same
+  // depth (32 bits unless said otherwise); a wrong depth or a padded image
+  // is a consistency failure and nothing is copied, a missing buffer just
+  // copies nothing. An image given as its own target is copied from a
+  // snapshot of the source rectangle, so the result is the same as from a
+  // separate copy.
+
+  // The whole image to (x, y) of target, 32 or 64 bits per pixel. Any other
+  // depth passes "Incorrect bitmap format" to Sys_SystemMsgOk.
+  void BltTo(ABitMap& target, int x, int y) const;
+  // The sourceRect part of this 32-bit image to targetPoint of target.
+  // Null rectangle or point: a consistency failure, nothing copied.
+  void BltTo(const ABitMap& target, const ARect* sourceRect, const APoint* targetPoint) const;
+  // The whole image onto (x, y) of target; source pixels of 0 are
+  // transparent. Each other pixel mixes by the opacity band: above 49151
+  // 3/4 source, above 32767 1/2, above 16383 1/4, above 8191 1/8, else 1/16
+  // (bytes 0-2 by shifts and per-byte masks, wrapping at 32 bits).
+  void BltTransparentTo(ABitMap& target, int x, int y, long opacity) const;
+  // Blends each source pixel into target as AMRGB::BlendRGB with the
+  // source's colour word and its bits 0-15 as weight (the target read as
+  // MRGB bytes). This form aligns both at (0, 0) over the smaller width and
+  // height.
+  void BltToAutoOpacity(const ABitMap& target) const;
+  void BltToAutoOpacity(const ABitMap& target, const ARect* sourceRect, const APoint* targetPoint) const;
+  // As BltToAutoOpacity, with the source rectangle's rows upside down: the
+  // first target row takes the last source row of the clipped rectangle.
+  void BltToAutoOpacity_FlipV(const ABitMap& target, const ARect* sourceRect, const APoint* targetPoint) const;
+
+  // Whole-image blends with other, which must be 32-bit with the same
+  // layout (size and pads); they act on the stored pixels. Three quarters
+  // of this image and one quarter of other; one sixteenth of this image and
+  // fifteen sixteenths of other. A missing buffer changes nothing.
+  void BlendQtrIntensiy(const ABitMap& other);
+  void Blend3QtrIntensiy(const ABitMap& other);
+
+  // Turns a 32- or 64-bit image upside down: the stored rows are reversed
+  // and the top and bottom pads swapped. Other depths: a consistency
+  // failure, nothing changes.
+  void FlipVert();
+  // Drops the stored pixels that negative pads place outside the logical
+  // image, in place (the buffer is not reallocated), and sets those pads to
+  // 0. Nothing left inside gives an image that is all pad.
+  void CropOversized();
+  // The first stored column with a non-zero byte 0 (alpha) in any row, or
+  // bufferWidth when there is none; 0 for an image that is not 32-bit or has
+  // no buffer.
+  int GetLeftCropRGBA();
+  // bufferWidth - 1 - the last stored column with a non-zero byte 0 (0 when
+  // there is none); 0 for an image that is not 32-bit or has no buffer.
+  int GetRightCropRGBA();
+  // Trims fully transparent columns at both sides of a 32-bit image down to
+  // a margin of width * percent / 100 columns (a negative or NaN percent is
+  // 0). A padded image only gives up side pads beyond the margin; an
+  // unpadded one gets a new, narrower buffer. A crop that leaves no column
+  // gives an image of width 0 without a buffer.
+  void CropRGBASides(float percent);
+
+  // A half-size smoothed copy of this unpadded 32-bit image (width / 2 x
+  // height / 2, see ABitMap_BltRGBAHalfSizentialisedQubic) into target,
+  // which gets a new owned buffer; its old one is released. target may be
+  // this image. -1 when this image has no buffer or is smaller than 2 x 2
+  // (target unchanged) or no buffer results.
+  int CreateHalfSizeBitMap(ABitMap& target) const;
+
+  // There are no windows here: does nothing (a non-empty image and a window
+  // only report to Sys_BreakToDebugger).
+  void BltToWindow(void* window, int x, int y);
+
+  // --- Comparison (image/BitMapCompare.cpp) ---------------------------------
+  // None of these changes either image. A depth the test does not read is a
+  // consistency failure and gives the neutral result (false, or 0).
+
+  // Same depth, size and pads, pad values equal in bits 0-23 when there are
+  // pads, both buffers present, and equal stored pixels: all bytes, or with
+  // colourOnly (32-bit images; 8-bit ones compare bytes) bits 0-23 of each
+  // word.
+  bool IsEqual(ABitMap& other, bool colourOnly);
+  // The percentage (0 to 100) of the logical pixels of this image, which may
+  // be padded, that match full, an unpadded image of the same depth and
+  // size. byColour (32 bits): a stored pixel matches when bits 0-23 agree, a
+  // pad pixel when full's bits 0-23 equal padValue. Otherwise: stored pixels
+  // count their equal bytes, and a run of pad pixels (top band, a row's left
+  // or right pads, bottom band) counts only when every one of its pixels in
+  // full equals the pad value (its low byte at 8 bits, all of it at 32;
+  // other depths count pads as unmatched); beyond 8 bits the share is taken
+  // of bytes. skipPads leaves the pad pixels out of the count.
+  int IsEqualToFullSize(ABitMap& full, bool skipPads, bool byColour);
+  // Whether two 32-bit images of the same layout, at least 12 x 12 stored
+  // pixels, are equal up to small shifts: each pixel of this image that
+  // differs from other must equal one of other's pixels up to 11 columns to
+  // its right, on the diagonal down to the right, or on the anti-diagonal
+  // from 11 columns right going down to the left. The last 12 rows and
+  // columns are not tested.
+  bool Compare(ABitMap& other);
+  // Whether the stored words of two 32-bit images of the same layout differ
+  // at (bufferWidth - 1) x (bufferHeight - 1) places or more. Differing
+  // layouts and missing buffers are a consistency failure and give true.
+  bool FullChanged(ABitMap& other);
+  // Whether a stored pixel of this 32-bit image whose bits 24-31 are below
+  // 255 has a colour (bits 0-23) other than reference's at the same logical
+  // place. reference is used when it is 32-bit, of the same size, with a
+  // buffer and stores every place this image stores; otherwise the colour
+  // is compared with all of padValue.
+  bool HasAlphaWithColors(ABitMap& reference);
 
   // --- PSD reading (PSDRead.cpp) ---------------------------------------------
   // The image becomes an owned unpadded 32-bit MRGB image of the document's
@@ -234,3 +358,18 @@ class HARLUNE_EXPORT ABitMap {
   // or a negative rowGap, writes nothing. The second argument is not used.
   char* WriteOneRGBAOffsetToBuffer(char* out, int, int channel, int rowGap);
 };
+
+// --- Half-size filter (image/BitMapBlit.cpp) --------------------------------
+
+// Fills targetRect of target with a half-size copy of source taken from
+// sourceRect's top-left corner (its size is not used): target pixel
+// (targetRect.left + c, targetRect.top + r) is the 1 2 1 / 2 4 2 / 1 2 1
+// average, divided by 16, of the 3 x 3 source pixels around
+// (left + 2c, top + 2r), each field of bits 0-7, 8-15 and 16-23 on its own,
+// bits 24-31 cleared. Source coordinates, the centre included, are clamped
+// to the source; the target rectangle is clipped to the target. Both images
+// must be unpadded 32-bit images with buffers (otherwise a consistency
+// failure and nothing is written); null arguments do nothing. target may be
+// source: the source is read from a snapshot.
+HARLUNE_EXPORT void ABitMap_BltRGBAHalfSizentialisedQubic(const ABitMap* source, const ABitMap* target,
+                                                         const ARect* sourceRect, const ARect* targetRect);

@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "image/BitMap.h"
 #include "image/PSDFile.h"
 #include "system/Files.h"
@@ -106,6 +110,34 @@ class RowScratch {
   unsigned char* block_ = nullptr;
 };
 
+// One row of MRGB pixels from a row of each of the four bytes.
+void InterleaveRow(const unsigned char* r, const unsigned char* g, const unsigned char* b, const unsigned char* a,
+                   std::int64_t columns, unsigned char* out) {
+  std::int64_t x = 0;
+#if defined(__SSE2__)
+  // Sixteen pixels at a time: pairs of (alpha, red) and (green, blue) bytes,
+  // then pairs of those pairs.
+  for (; x + 16 <= columns; x += 16, out += 64) {
+    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
+    const __m128i vr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + x));
+    const __m128i vg = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + x));
+    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+    const __m128i arLow = _mm_unpacklo_epi8(va, vr), arHigh = _mm_unpackhi_epi8(va, vr);
+    const __m128i gbLow = _mm_unpacklo_epi8(vg, vb), gbHigh = _mm_unpackhi_epi8(vg, vb);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(arLow, gbLow));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi16(arLow, gbLow));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), _mm_unpacklo_epi16(arHigh, gbHigh));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 48), _mm_unpackhi_epi16(arHigh, gbHigh));
+  }
+#endif
+  for (; x < columns; ++x, out += 4) {
+    out[0] = a[x];
+    out[1] = r[x];
+    out[2] = g[x];
+    out[3] = b[x];
+  }
+}
+
 // Fills an allocated unpadded 32-bit image from up to four planes (null: the
 // byte stays 0) for red, green, blue and alpha, row by row.
 bool FillImage(ABitMap& image, const Plane* const planes[4]) {
@@ -129,14 +161,8 @@ bool FillImage(ABitMap& image, const Plane* const planes[4]) {
         row[k] = scratch.Row(k);
       }
     }
-    // MRGB bytes of a pixel: alpha, red, green, blue.
-    const unsigned char *r = row[0], *g = row[1], *b = row[2], *a = row[3];
-    for (std::int64_t x = 0; x < columns; ++x) {
-      const std::uint32_t word = std::uint32_t(a[x]) | (std::uint32_t(r[x]) << 8) | (std::uint32_t(g[x]) << 16) |
-                                 (std::uint32_t(b[x]) << 24);
-      std::memcpy(out, &word, 4);
-      out += 4;
-    }
+    InterleaveRow(row[0], row[1], row[2], row[3], columns, out);
+    out += columns * 4;
   }
   return true;
 }

@@ -28,7 +28,7 @@ void OBJVector::rotate(float a, float b, float c) {
 
 bool OBJFace::addVertex(std::uint32_t vertexIndex, std::uint32_t textureIndex, std::uint32_t normalIndex,
                         bool hasTexture, bool hasNormal) {
-  for (std::uint32_t i = 0; i < _vertexCount; ++i) {
+  for (std::uint32_t i = 0; i < cornerCount(); ++i) {
     if (_vertexIndices[i] == vertexIndex) return true;
   }
   if (_vertexCount >= kMaxCorners) return false;
@@ -41,23 +41,32 @@ bool OBJFace::addVertex(std::uint32_t vertexIndex, std::uint32_t textureIndex, s
   return true;
 }
 
-OBJVector OBJFace::getNormal(const OBJVectorArray& positions) const {
-  return NormalWith([&](std::uint32_t i) -> const OBJVector& { return positions[i]; });
-}
+namespace {
 
-OBJVector OBJFace::getCenter(const OBJVectorArray& positions) const {
-  return CenterWith([&](std::uint32_t i) -> const OBJVector& { return positions[i]; });
-}
+// Position i of the array; a face built by a caller may name one that is not
+// stored, which reads as the origin (as an unused slot of the last block
+// would) instead of reading outside the array.
+struct StoredPosition {
+  const OBJVectorArray& positions;
+  const OBJVector& operator()(std::uint32_t i) const { return i < positions.size() ? positions[i] : gZeroVector; }
+};
+
+}  // namespace
+
+OBJVector OBJFace::getNormal(const OBJVectorArray& positions) const { return NormalWith(StoredPosition{positions}); }
+
+OBJVector OBJFace::getCenter(const OBJVectorArray& positions) const { return CenterWith(StoredPosition{positions}); }
 
 void OBJFace::ComputeNormalAndCenter(const OBJVectorArray& positions) {
-  ComputeNormalAndCenterWith([&](std::uint32_t i) -> const OBJVector& { return positions[i]; });
+  ComputeNormalAndCenterWith(StoredPosition{positions});
 }
 
 void OBJFace::ReverseFace() {
-  for (std::uint32_t i = 0; i < _vertexCount / 2; ++i) {
+  const std::uint32_t n = cornerCount();
+  for (std::uint32_t i = 0; i < n / 2; ++i) {
     const std::uint32_t t = _vertexIndices[i];
-    _vertexIndices[i] = _vertexIndices[_vertexCount - 1 - i];
-    _vertexIndices[_vertexCount - 1 - i] = t;
+    _vertexIndices[i] = _vertexIndices[n - 1 - i];
+    _vertexIndices[n - 1 - i] = t;
   }
 }
 
@@ -68,11 +77,21 @@ void OBJElementList::addFace(std::uint32_t faceIndex) {
   _faces.push_back(faceIndex);
 }
 
+std::uint32_t gLinkNodesLeft = kLinkNodesUnlimited;
+
+OBJLinks* NewLinkNode() {
+  if (gLinkNodesLeft != kLinkNodesUnlimited) {
+    if (gLinkNodesLeft == 0) return nullptr;
+    --gLinkNodesLeft;
+  }
+  return new (std::nothrow) OBJLinks();
+}
+
 bool OBJLinks::push_back(std::uint32_t faceIndex) {
   OBJLinks* node = this;
   while (node->_count >= kNodeSize) {
     if (!node->_next) {
-      node->_next = new (std::nothrow) OBJLinks();
+      node->_next = NewLinkNode();
       if (!node->_next) return false;
     }
     node = node->_next;

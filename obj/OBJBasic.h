@@ -59,6 +59,10 @@ class HARLUNE_EXPORT OBJFace {
 
   OBJFace() = default;
 
+  // The corners the slots hold: _vertexCount, but at most 88, whoever
+  // filled the face. Nothing reads a slot at or beyond this.
+  std::uint32_t cornerCount() const { return _vertexCount < kMaxCorners ? _vertexCount : kMaxCorners; }
+
   // Appends a corner. A vertex already in the face leaves it unchanged (true);
   // an 89th corner is refused (false). The flags of the face become those of
   // the last corner added.
@@ -66,8 +70,10 @@ class HARLUNE_EXPORT OBJFace {
                  bool hasTexture, bool hasNormal);
 
   // Unit normal from corners 0, 1 and 2; (0, 0, 0, 1) for fewer corners.
+  // A corner naming no stored position counts as the origin.
   OBJVector getNormal(const OBJVectorArray& positions) const;
-  // Mean of the corner positions, w = 1.
+  // Mean of the corner positions, w = 1; a missing position counts as the
+  // origin, as for the normal.
   OBJVector getCenter(const OBJVectorArray& positions) const;
   void ComputeNormalAndCenter(const OBJVectorArray& positions);
 
@@ -87,13 +93,14 @@ class HARLUNE_EXPORT OBJFace {
   template <typename Position>
   OBJVector CenterWith(Position&& position) const {
     float sx = 0.0f, sy = 0.0f, sz = 0.0f;
-    for (std::uint32_t i = 0; i < _vertexCount; ++i) {
+    const std::uint32_t corners = cornerCount();
+    for (std::uint32_t i = 0; i < corners; ++i) {
       const OBJVector& p = position(_vertexIndices[i]);
       sx += p.x;
       sy += p.y;
       sz += p.z;
     }
-    const float n = static_cast<float>(_vertexCount);
+    const float n = static_cast<float>(corners);
     return OBJVector(sx / n, sy / n, sz / n, 1.0f);
   }
   template <typename Position>
@@ -138,6 +145,27 @@ class HARLUNE_EXPORT OBJLinks {
   // Frees the overflow nodes and empties the list.
   void FreeChain();
 };
+
+// A new empty overflow node for a link list, or null when memory ran out.
+// Freed by FreeChain of the list it joins.
+OBJLinks* NewLinkNode();
+// Appends a face index to the chain whose last node is tail, so that a long
+// list is built without walking it from its head for every entry: a full
+// tail gets a new node, which becomes tail. False when no node can be had.
+inline bool AppendToLinkTail(OBJLinks*& tail, std::uint32_t faceIndex) {
+  if (tail->_count >= OBJLinks::kNodeSize) {
+    OBJLinks* node = NewLinkNode();
+    if (!node) return false;
+    tail->_next = node;
+    tail = node;
+  }
+  tail->_faces[tail->_count++] = faceIndex;
+  return true;
+}
+// For tests: while not kLinkNodesUnlimited, the number of overflow nodes
+// NewLinkNode still hands out; once it reaches 0 every request fails.
+constexpr std::uint32_t kLinkNodesUnlimited = 0xFFFFFFFFu;
+extern std::uint32_t gLinkNodesLeft;
 
 HARLUNE_EXPORT extern const OBJFace gNullFace;
 HARLUNE_EXPORT extern const OBJLinks gZeroLinks;

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "obj/OBJBasic.h"
+#include "system/Sanitizer.h"
 
 namespace WavefrontOBJ {
 namespace {
@@ -18,7 +19,7 @@ namespace {
 // of a quarter of a million, while a small model (one block) keeps 4 KiB
 // pages and so a small footprint. The sanitizer build keeps the allocator,
 // which guards every block.
-#if defined(__SANITIZE_ADDRESS__)
+#if HARLUNE_ADDRESS_SANITIZER
 constexpr std::size_t kMapThreshold = SIZE_MAX;
 #else
 constexpr std::size_t kMapThreshold = std::size_t(1) << 20;
@@ -51,9 +52,14 @@ void* MapBlock(std::size_t bytes, bool hugePages) {
 // Blocks are zero-filled: faces rely on unused corner slots being 0.
 template <typename T>
 bool OBJBlockArray<T>::AddBlock() {
+  return AddBlock(true);
+}
+
+template <typename T>
+bool OBJBlockArray<T>::AddBlock(bool hugePages) {
   const std::size_t bytes = std::size_t(_blockSize) * sizeof(T);
   if (bytes / sizeof(T) != _blockSize) return false;
-  void* raw = bytes >= kMapThreshold ? MapBlock(bytes, _lastBlock >= 0) : std::calloc(_blockSize, sizeof(T));
+  void* raw = bytes >= kMapThreshold ? MapBlock(bytes, hugePages && _lastBlock >= 0) : std::calloc(_blockSize, sizeof(T));
   if (!raw) return false;
   try {
     _blocks.push_back(static_cast<T*>(raw));

@@ -37,6 +37,17 @@ class HARLUNE_EXPORT OBJBlockArray {
     return true;
   }
 
+  // Grows the array to count elements (the new ones zero), allocating all
+  // their blocks at once; false, with the size unchanged, when a block
+  // cannot be had. Never shrinks. hugePages: as AddBlock.
+  bool Resize(std::uint32_t count, bool hugePages = true) {
+    while (static_cast<std::uint64_t>(_blocks.size()) * _blockSize < count) {
+      if (!AddBlock(hugePages)) return false;
+    }
+    if (count > _count) _count = count;
+    return true;
+  }
+
   // Room for one more element at the end, counted as stored; null when a
   // block cannot be had. The caller fills the slot.
   T* Append() {
@@ -57,6 +68,8 @@ class HARLUNE_EXPORT OBJBlockArray {
  protected:
   // Appends one zero-filled block; false on failure.
   bool AddBlock();
+  // The same; hugePages false keeps a large block on small pages.
+  bool AddBlock(bool hugePages);
   // Frees a block made by AddBlock (how depends on the block size).
   void FreeBlock(T* block) const;
 };

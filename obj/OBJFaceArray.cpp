@@ -8,13 +8,10 @@
 
 namespace WavefrontOBJ {
 
-// The fields from _hasTexture on, through _center, the last one.
-constexpr std::size_t kTail = offsetof(OBJFace, _hasTexture);
-static_assert(offsetof(OBJFace, _center) + sizeof(OBJVector) == sizeof(OBJFace), "_center ends the face");
 
-bool OBJFaceArray::push_back(const OBJFace& face) {
-  OBJFace* slot = Append();
-  if (!slot) return false;
+namespace {
+
+void CopyFace(OBJFace* slot, const OBJFace& face) {
   // Slots start zeroed and are written once, so only the used corners, the
   // tables the flags make meaningful and the fixed fields need copying.
   const std::uint32_t n = face._vertexCount <= OBJFace::kMaxCorners ? face._vertexCount : OBJFace::kMaxCorners;
@@ -22,10 +19,26 @@ bool OBJFaceArray::push_back(const OBJFace& face) {
   std::memcpy(slot->_vertexIndices, face._vertexIndices, n * sizeof(std::uint32_t));
   if (face._hasTexture) std::memcpy(slot->_textureIndices, face._textureIndices, n * sizeof(std::uint32_t));
   if (face._hasNormal) std::memcpy(slot->_normalIndices, face._normalIndices, n * sizeof(std::uint32_t));
-  std::memcpy(reinterpret_cast<char*>(slot) + kTail, reinterpret_cast<const char*>(&face) + kTail,
-              sizeof(OBJFace) - kTail);
+  // Field by field, so that the padding after the flags stays zero: a
+  // stored face's bytes depend on its fields only.
+  slot->_hasTexture = face._hasTexture;
+  slot->_hasNormal = face._hasNormal;
+  slot->_smoothingGroup = face._smoothingGroup;
+  slot->_materialIndex = face._materialIndex;
+  slot->_normal = face._normal;
+  slot->_center = face._center;
+}
+
+}  // namespace
+
+bool OBJFaceArray::push_back(const OBJFace& face) {
+  OBJFace* slot = Append();
+  if (!slot) return false;
+  CopyFace(slot, face);
   return true;
 }
+
+void OBJFaceArray::Store(std::uint32_t index, const OBJFace& face) { CopyFace(&(*this)[index], face); }
 
 void OBJFaceArray::ComputeNormalsAndCenters(const OBJVectorArray& positions) {
   for (std::uint32_t i = 0; i < _count; ++i) (*this)[i].ComputeNormalAndCenter(positions);
@@ -33,7 +46,8 @@ void OBJFaceArray::ComputeNormalsAndCenters(const OBJVectorArray& positions) {
 
 std::uint32_t OBJFaceArray::FaceTypeCount(std::uint32_t cornerCount) const {
   std::uint32_t n = 0;
-  for (std::uint32_t i = 0; i < _count; ++i) n += (*this)[i]._vertexCount == cornerCount;
+  // A face claiming more than 88 corners has 88, as everywhere else.
+  for (std::uint32_t i = 0; i < _count; ++i) n += (*this)[i].cornerCount() == cornerCount;
   return n;
 }
 
@@ -48,7 +62,7 @@ std::unique_ptr<std::uint32_t[]> OBJFaceArray::ExtractFaceIndices(std::uint32_t 
   std::uint32_t* out = buffer.get();
   for (std::uint32_t i = 0; i < _count; ++i) {
     const OBJFace& f = (*this)[i];
-    if (f._vertexCount != cornerCount) continue;
+    if (f.cornerCount() != cornerCount) continue;
     std::memcpy(out, f._vertexIndices, cornerCount * sizeof(std::uint32_t));
     out += cornerCount;
   }

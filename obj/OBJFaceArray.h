@@ -18,6 +18,9 @@ class HARLUNE_EXPORT OBJFaceArray : public OBJBlockArray<OBJFace> {
   // flags mark as used: without its flag a table means nothing and stays
   // zero. False and no change when a block cannot be had.
   bool push_back(const OBJFace& face);
+  // Copies face into the stored slot index (below size()) as push_back
+  // would into a new one; the slot must still be as allocated (zero).
+  void Store(std::uint32_t index, const OBJFace& face);
 
   void ComputeNormalsAndCenters(const OBJVectorArray& positions);
   void RenderNormals(float, float*) {}

@@ -1,5 +1,6 @@
 #include "obj/OBJLineReader.h"
 
+#include <algorithm>
 #include <new>
 
 namespace WavefrontOBJ {
@@ -50,8 +51,9 @@ bool OBJLineReader::Fill() {
     _buffer = std::move(bigger);
     _capacity *= 2;
   }
+  if (!_started) Start();
   const std::size_t want = _capacity - _end;
-  const std::size_t got = std::fread(_buffer.get() + _end, 1, want, _file);
+  const std::size_t got = Read(_buffer.get() + _end, want);
   const std::size_t before = _end;
   _end += got;
   if (_nul == kNone) FindNul(before);
@@ -63,6 +65,43 @@ bool OBJLineReader::Fill() {
     _eof = true;
   }
   return true;
+}
+
+void OBJLineReader::Start() {
+  _started = true;
+  char head[TextEncoding::kLongestMark];
+  const std::size_t n = std::fread(head, 1, sizeof head, _file);
+  const TextEncoding::Form form = TextEncoding::FormOf(head, n);
+  const std::size_t mark = TextEncoding::MarkSize(form);
+  if (form == TextEncoding::Form::kUtf16LittleEndian || form == TextEncoding::Form::kUtf16BigEndian) {
+    _utf16.reset(new TextEncoding::Utf16Decoder(form == TextEncoding::Form::kUtf16BigEndian));
+    _raw.reset(new char[kRawSize]);
+    _utf16->Decode(head + mark, n - mark, _staged);
+  } else {
+    // The bytes after the mark are text, handed over before the rest.
+    _staged.assign(head + mark, n - mark);
+  }
+}
+
+std::size_t OBJLineReader::Read(char* to, std::size_t want) {
+  std::size_t got = 0;
+  for (;;) {
+    const std::size_t staged = std::min(_staged.size() - _stagedUsed, want - got);
+    std::memcpy(to + got, _staged.data() + _stagedUsed, staged);
+    _stagedUsed += staged;
+    got += staged;
+    if (got == want) return got;
+    _staged.clear();
+    _stagedUsed = 0;
+    if (!_utf16) return got + std::fread(to + got, 1, want - got, _file);
+    const std::size_t raw = std::fread(_raw.get(), 1, kRawSize, _file);
+    if (raw == 0) {
+      _utf16->Finish(_staged);
+      if (_staged.empty()) return got;
+      continue;
+    }
+    _utf16->Decode(_raw.get(), raw, _staged);
+  }
 }
 
 void OBJLineReader::FindNul(std::size_t from) {

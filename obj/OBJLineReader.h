@@ -2,7 +2,10 @@
 // Lines of a text file, read in large chunks. A line ends at a line feed,
 // which is not part of it; a carriage return is an ordinary character. A
 // last line without a line feed is a line; an empty tail after the last
-// line feed is not. Lines of any length are returned whole: a line that
+// line feed is not. The text's form is told by its byte-order mark
+// (OBJTextEncoding.h): a UTF-8 mark is skipped and UTF-16 is converted to
+// UTF-8 as it is read, so lines are always 8-bit text; a file without a
+// mark is read as it is. Lines of any length are returned whole: a line that
 // spans chunks is carried over, and the buffer grows for a line longer
 // than a chunk. The byte after every line returned is a line feed (one is
 // written after a last line that has none), so scanners may stop on it
@@ -12,6 +15,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
+
+#include "obj/OBJTextEncoding.h"
 
 namespace WavefrontOBJ {
 
@@ -25,7 +31,7 @@ class OBJLineReader {
 
   // The next line, valid until the next call. False at the end of the file
   // or on a read error (then Failed()). Throws std::bad_alloc when a long
-  // line cannot be held.
+  // line, or the conversion of a UTF-16 file, cannot be held.
   bool Next(const char*& line, std::size_t& length) { return TakeLine(line, length) || NextSlow(line, length); }
   bool Failed() const { return _failed; }
   // Whether the line last returned holds a NUL byte. The bytes are searched
@@ -34,6 +40,7 @@ class OBJLineReader {
 
  private:
   static constexpr std::size_t kNone = SIZE_MAX;
+  static constexpr std::size_t kRawSize = std::size_t(64) << 10;  // UTF-16 bytes read at a time
 
   // Returns the next line when its line feed is among the bytes read;
   // otherwise notes that none of them holds one.
@@ -55,6 +62,11 @@ class OBJLineReader {
   }
   bool NextSlow(const char*& line, std::size_t& length);
   bool Fill();
+  // Reads the byte-order mark, if any, and sets the text's form.
+  void Start();
+  // Up to want bytes of 8-bit text into to; fewer only at the end of the
+  // file or on a read error.
+  std::size_t Read(char* to, std::size_t want);
   // _nul becomes the first NUL in [from, _end), or kNone.
   void FindNul(std::size_t from);
   // The line [_begin, lineEnd) is being returned.
@@ -71,6 +83,11 @@ class OBJLineReader {
   std::size_t _end = 0;      // end of the bytes read
   std::size_t _nul = kNone;  // first NUL from the last line returned on, or kNone
   bool _lineHasNul = false;
+  bool _started = false;                    // Start has run
+  std::unique_ptr<TextEncoding::Utf16Decoder> _utf16;  // set for a UTF-16 file
+  std::unique_ptr<char[]> _raw;             // UTF-16 bytes as read, for _utf16
+  std::string _staged;                      // 8-bit text not yet handed to the buffer
+  std::size_t _stagedUsed = 0;              // bytes of _staged handed over
   bool _eof = false;
   bool _failed = false;
 };

@@ -17,10 +17,13 @@ bool OBJLinkArray::reserve(std::uint32_t n) {
 }
 
 bool OBJLinkArray::push_back(const OBJLinks& list) {
-  OBJLinks* slot = Append();
-  if (!slot) return false;
-  for (std::uint32_t i = 0, n = list.size(); i < n; ++i) {
-    if (!slot->push_back(list[i])) return false;
+  OBJLinks* tail = Append();
+  if (!tail) return false;
+  for (const OBJLinks* node = &list; node; node = node->_next) {
+    const std::uint32_t n = node->_count < OBJLinks::kNodeSize ? node->_count : OBJLinks::kNodeSize;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      if (!AppendToLinkTail(tail, node->_faces[i])) return false;
+    }
   }
   return true;
 }

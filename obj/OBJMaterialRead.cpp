@@ -5,6 +5,11 @@
 // makes a material with an empty name; a map line without a word, and a
 // number that cannot be read (missing, malformed or out of range), leave
 // the field (or that component of a colour) as it was.
+//
+// As in the OBJ reader: a byte-order mark at the start decides how the bytes
+// are read, numbers have a "." decimal point whatever the process's locale,
+// and sentences quote at most 1024 characters of their line and share the
+// bound of _message (ReadText::Messages).
 #include <filesystem>
 #include <locale>
 #include <memory>
@@ -16,6 +21,7 @@
 #include "obj/OBJLineReader.h"
 #include "obj/OBJModel.h"
 #include "obj/OBJReadText.h"
+#include "obj/OBJTextEncoding.h"
 #include "obj/OBJTextScan.h"
 
 namespace WavefrontOBJ {
@@ -25,26 +31,29 @@ using namespace TextScan;
 
 class MTLTextParser {
  public:
-  MTLTextParser(OBJModel& model, const std::string& path, std::vector<OBJMaterial*>& materials, bool strict)
-      : _model(model), _path(path), _directory(OBJModel::getPath(path)), _materials(materials), _strict(strict) {}
+  MTLTextParser(const std::string& path, std::vector<OBJMaterial*>& materials, bool strict,
+                ReadText::Messages& messages)
+      : _path(path), _directory(OBJModel::getPath(path)), _materials(materials), _strict(strict),
+        _messages(messages) {}
 
-  // As the OBJ parser's Run: never throws.
+  // As the OBJ parser's Run: never throws; lack of memory (the only
+  // exception the parsing can meet) stops the read with its sentence.
   template <typename NextLine>
-  bool Run(NextLine next) noexcept {
+  ReadText::LibraryRead Run(NextLine next) noexcept {
     try {
       const char* line;
       std::size_t length;
       for (++_lineNumber; next(line, length); ++_lineNumber) {
-        if (!Line(line, length)) return false;
+        if (!Line(line, length)) return ReadText::LibraryRead::kFailed;
       }
-      return true;
+      return ReadText::LibraryRead::kRead;
     } catch (...) {
       Stopped("Out of memory at line ");
     }
-    return false;
+    return ReadText::LibraryRead::kOutOfMemory;
   }
 
-  void Stopped(const char* text) noexcept { ReadText::AppendStop(_model._message, text, _lineNumber, _path); }
+  void Stopped(const char* text) noexcept { _messages.Stop(text, _lineNumber, _path); }
 
  private:
   bool Line(const char* s, std::size_t n) {
@@ -64,7 +73,7 @@ class MTLTextParser {
       return true;
     }
     if (!_current) {
-      Say({" line \"", std::string(s, n), "\" for newmtl in ", _path});
+      _messages.Stop({" line \"", ReadText::Quoted(s, n), "\" for newmtl in ", _path});
       return false;
     }
     OBJMaterial& m = *_current;
@@ -80,8 +89,13 @@ class MTLTextParser {
     if (keyword == "map_ka") return Map(rest, end, m._mapKa, false);
     if (keyword == "map_bump") return Map(rest, end, m._mapBump, true);
     if (keyword == "map_d") return Map(rest, end, m._mapD, true);
-    Say({" line \"", std::string(s, n), "\" in ", _path, " in not valid.\n"});
-    return !_strict;
+    const std::string line = ReadText::Quoted(s, n);
+    if (_strict) {
+      _messages.Stop({" line \"", line, "\" in ", _path, " in not valid.\n"});
+      return false;
+    }
+    _messages.Note({" line \"", line, "\" in ", _path, " in not valid.\n"});
+    return true;
   }
 
   // Whitespace-separated doubles as an input stream reads them; reading
@@ -112,13 +126,11 @@ class MTLTextParser {
     return true;
   }
 
-  void Say(std::initializer_list<std::string_view> pieces) { ReadText::AppendNoThrow(_model._message, pieces); }
-
-  OBJModel& _model;
   const std::string& _path;
   const std::string _directory;
   std::vector<OBJMaterial*>& _materials;
   const bool _strict;
+  ReadText::Messages& _messages;
   OBJMaterial* _current = nullptr;  // the last material made, owned through _materials
   std::uint32_t _lineNumber = 0;
 };
@@ -132,11 +144,15 @@ struct FileCloser {
 
 bool ReadMaterialText(OBJModel& model, const char* data, std::size_t size, const std::string& path,
                       std::vector<OBJMaterial*>& materials, bool strict) {
+  ReadText::Messages messages(model._message);
+  ReadText::LibraryRead result = ReadText::LibraryRead::kOutOfMemory;
   try {
-    MTLTextParser parser(model, path, materials, strict);
-    const char* p = data;
-    const char* const end = data + size;
-    return parser.Run([&](const char*& line, std::size_t& length) {
+    std::string converted;
+    const std::string_view text = TextEncoding::EightBitText(data, size, converted);
+    MTLTextParser parser(path, materials, strict, messages);
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    result = parser.Run([&](const char*& line, std::size_t& length) {
       if (p >= end) return false;
       const char* feed = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
       line = p;
@@ -145,32 +161,47 @@ bool ReadMaterialText(OBJModel& model, const char* data, std::size_t size, const
       return true;
     });
   } catch (...) {
-    ReadText::AppendNoThrow(model._message, {"Out of memory reading ", path, "\n"});
-    return false;
+    messages.Stop({"Out of memory reading ", path, "\n"});
   }
+  messages.Finish();
+  return result == ReadText::LibraryRead::kRead;
 }
 
-bool OBJModel::readMaterialFile(std::string path, std::vector<OBJMaterial*>& materials, bool strict) {
+namespace ReadText {
+
+LibraryRead ReadMaterialFile(const std::string& path, std::vector<OBJMaterial*>& materials, bool strict,
+                             Messages& messages) {
   try {
     std::error_code error;
     std::FILE* file = std::filesystem::is_directory(path, error) ? nullptr : std::fopen(path.c_str(), "rb");
     if (!file) {
-      _message += "Materials file missing: " + path;
-      return false;
+      messages.Stop({"Materials file missing: ", path});
+      return LibraryRead::kFailed;
     }
     FileCloser closer{file};
-    MTLTextParser parser(*this, path, materials, strict);
+    MTLTextParser parser(path, materials, strict, messages);
     OBJLineReader lines(file, std::size_t(64) << 10);
-    if (!parser.Run([&](const char*& line, std::size_t& length) { return lines.Next(line, length); })) return false;
+    const LibraryRead result =
+        parser.Run([&](const char*& line, std::size_t& length) { return lines.Next(line, length); });
+    if (result != LibraryRead::kRead) return result;
     if (lines.Failed()) {
       parser.Stopped("Read error at line ");
-      return false;
+      return LibraryRead::kFailed;
     }
-    return true;
+    return LibraryRead::kRead;
   } catch (...) {
-    ReadText::AppendNoThrow(_message, {"Out of memory reading ", path, "\n"});
-    return false;
+    messages.Stop({"Out of memory reading ", path, "\n"});
   }
+  return LibraryRead::kOutOfMemory;
+}
+
+}  // namespace ReadText
+
+bool OBJModel::readMaterialFile(std::string path, std::vector<OBJMaterial*>& materials, bool strict) {
+  ReadText::Messages messages(_message);
+  const ReadText::LibraryRead result = ReadText::ReadMaterialFile(path, materials, strict, messages);
+  messages.Finish();
+  return result == ReadText::LibraryRead::kRead;
 }
 
 std::string OBJModel::getPath(const std::string& path) {

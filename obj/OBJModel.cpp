@@ -24,6 +24,8 @@ void OBJModel::addFace(OBJFace& face) {
 }
 
 void OBJModel::addMaterial(const OBJMaterial& material) {
+  // Room in the face lists first, so that lack of memory changes neither.
+  if (_materialFaces.size() == _materialFaces.capacity()) _materialFaces.reserve(_materialFaces.size() * 2 + 1);
   _materials.push_back(material);
   _materialFaces.emplace_back();
 }
@@ -49,8 +51,14 @@ const OBJElementList& OBJModel::getGroupElements(const std::string& name) const 
 void OBJModel::addFaceToGroup(const std::string& name, std::uint32_t faceIndex) {
   auto it = _groups.find(name);
   if (it == _groups.end()) {
-    _groupNames.push_back(name);
+    // The name goes into both or neither, also when memory runs out.
     it = _groups.emplace(name, OBJElementList()).first;
+    try {
+      _groupNames.push_back(name);
+    } catch (...) {
+      _groups.erase(it);
+      throw;
+    }
   }
   it->second.addFace(faceIndex);
 }

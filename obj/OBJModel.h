@@ -7,6 +7,7 @@
 // OBJMaterialRead.cpp), written by write and friends (OBJModelWrite.cpp),
 // queried by the group and link operations (OBJModelGroups.cpp).
 // Indices are 0-based in memory, 1-based in files.
+#include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <istream>
@@ -27,6 +28,12 @@ namespace WavefrontOBJ {
 class HARLUNE_EXPORT OBJModel {
  public:
   static constexpr std::uint32_t kMaxSmoothingGroups = 256;
+  // Bounds of _message after a read: a sentence quotes at most this many
+  // characters of a line, followed by "..." when cut; the sentences listed
+  // hold at most kMessageLimit bytes, then come one sentence counting the
+  // problems not listed and the sentence that stopped the read.
+  static constexpr std::size_t kQuotedLineLimit = 1024;
+  static constexpr std::size_t kMessageLimit = std::size_t(64) << 10;
 
   std::string _message;                           // sentences of the last read's problems
   std::unique_ptr<OBJVectorArray> _vertices;      // "v" lines, in file order
@@ -75,6 +82,36 @@ class HARLUNE_EXPORT OBJModel {
   std::uint32_t vertexCount() const { return _vertices->size(); }
   std::uint32_t faceCount() const { return _faces->size(); }
 
+  // --- The valid corners of a face ---
+  // Callers build and edit models through this interface, so a group list
+  // may name a face that is not stored, a face may claim more than 88
+  // corners and a corner may name a position that is not stored. The group,
+  // link and writer operations see faces only through these: a face index at
+  // or beyond the face count names no face, a corner count above 88 counts
+  // as 88, and a corner whose vertex index is at or beyond the vertex count
+  // is skipped.
+
+  // Face faceIndex, or null when it is not stored.
+  const OBJFace* validFace(std::uint32_t faceIndex) const {
+    return faceIndex < _faces->size() ? &(*_faces)[faceIndex] : nullptr;
+  }
+  // Calls visit(vertexIndex) for each corner of the face that names a
+  // stored position, in corner order.
+  template <typename Visit>
+  void forEachValidCorner(const OBJFace& face, Visit&& visit) const {
+    const std::uint32_t positions = _vertices->size();
+    const std::uint32_t corners = face.cornerCount();
+    for (std::uint32_t c = 0; c < corners; ++c) {
+      if (face._vertexIndices[c] < positions) visit(face._vertexIndices[c]);
+    }
+  }
+  // True when a corner of the face names a position that is not stored.
+  bool namesMissingPosition(const OBJFace& face) const {
+    std::uint32_t valid = 0;
+    forEachValidCorner(face, [&](std::uint32_t) { ++valid; });
+    return valid != face.cornerCount();
+  }
+
   // --- Reader (OBJModelRead.cpp, OBJMaterialRead.cpp) ---
 
   // Reads an OBJ file and the material library it names into this model.
@@ -95,6 +132,8 @@ class HARLUNE_EXPORT OBJModel {
 
   // --- Writer (OBJModelWrite.cpp) ---
 
+  // Each refuses (false, no file) a face to be written that names a
+  // position that is not stored.
   bool write(const char* path, bool keepFaceOrder, const char* mtllib);
   bool WriteGroup(const char* path, unsigned groupIndex, const char* mtllib);
   bool WriteSmoothingGroup(const char* path, unsigned smoothingId, const char* mtllib);
@@ -102,18 +141,22 @@ class HARLUNE_EXPORT OBJModel {
 
   // --- Groups, smoothing groups and links (OBJModelGroups.cpp) ---
 
-  // (first, count) of the positions used by a group's faces: count is
-  // highest - lowest + 1, or 0 when highest is not above lowest. first
-  // starts at the vertex count.
+  // (first, count) of the positions used by the valid corners of a group's
+  // faces: count is highest - lowest + 1, or 0 when highest is not above
+  // lowest. first starts at the vertex count.
   std::uint32_t GetGroupVertexRange(std::uint32_t groupIndex, std::uint32_t& first) const;
   std::uint32_t GetSmoothingGroupVertexRange(std::uint32_t smoothingId, std::uint32_t& first) const;
   std::uint32_t GetSmoothingGroupFaceCount(std::uint32_t smoothingId) const;
+  // False for a face that is not stored, whatever the group's list says.
   bool IsFaceInGroup(std::uint32_t faceIndex, const std::string& name) const;
   // First group (in _groupNames order) holding the face, or "default".
   std::string GetFaceGroupName(std::uint32_t faceIndex) const;
-  // A stand-alone model of one group's faces over its vertex span, or null.
+  // A stand-alone model of one group's faces over its vertex span, or null;
+  // each face keeps its valid corners only.
   std::unique_ptr<OBJModel> ExtractGroup(std::uint32_t groupIndex) const;
-  // Builds the vertex-to-face links once; true when they exist.
+  // Builds the vertex-to-face links once; true when they exist. When memory
+  // runs out part-way the partial links are dropped (false), so a later call
+  // builds them again.
   bool LinkVertsToFaces();
   // Faces using the vertex; 0xFFFFFFFF without links or for a vertex out of range.
   std::uint32_t GetVertToFaceCount(std::uint32_t vertexIndex) const;

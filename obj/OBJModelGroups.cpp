@@ -1,17 +1,18 @@
 #include <algorithm>
+#include <new>
+#include <unordered_map>
 
 #include "obj/OBJModel.h"
 
 namespace WavefrontOBJ {
 namespace {
 
-// Widens (first, max) over the corners of one face.
-void Span(const OBJFace& face, std::uint32_t& first, std::uint32_t& max) {
-  for (std::uint32_t c = 0; c < face._vertexCount; ++c) {
-    const std::uint32_t v = face._vertexIndices[c];
+// Widens (first, max) over the valid corners of one face.
+void Span(const OBJModel& model, const OBJFace& face, std::uint32_t& first, std::uint32_t& max) {
+  model.forEachValidCorner(face, [&](std::uint32_t v) {
     if (v < first) first = v;
     if (v > max) max = v;
-  }
+  });
 }
 
 std::uint32_t RangeCount(std::uint32_t first, std::uint32_t max) { return max > first ? max - first + 1 : 0; }
@@ -24,7 +25,9 @@ std::uint32_t OBJModel::GetGroupVertexRange(std::uint32_t groupIndex, std::uint3
   first = _vertices ? _vertices->size() : 0;
   if (first == 0 || groupIndex >= _groupNames.size()) return 0;
   std::uint32_t max = 0;
-  for (std::uint32_t f : getGroupElements(_groupNames[groupIndex])) Span((*_faces)[f], first, max);
+  for (std::uint32_t f : getGroupElements(_groupNames[groupIndex])) {
+    if (const OBJFace* face = validFace(f)) Span(*this, *face, first, max);
+  }
   return RangeCount(first, max);
 }
 
@@ -33,7 +36,7 @@ std::uint32_t OBJModel::GetSmoothingGroupVertexRange(std::uint32_t smoothingId, 
   std::uint32_t max = 0;
   for (std::uint32_t f = 0; f < _faces->size(); ++f) {
     const OBJFace& face = (*_faces)[f];
-    if (face._smoothingGroup == smoothingId) Span(face, first, max);
+    if (face._smoothingGroup == smoothingId) Span(*this, face, first, max);
   }
   return RangeCount(first, max);
 }
@@ -45,6 +48,7 @@ std::uint32_t OBJModel::GetSmoothingGroupFaceCount(std::uint32_t smoothingId) co
 }
 
 bool OBJModel::IsFaceInGroup(std::uint32_t faceIndex, const std::string& name) const {
+  if (!validFace(faceIndex)) return false;
   const auto it = _groups.find(name);
   if (it == _groups.end()) return false;
   const auto& faces = it->second._faces;
@@ -69,8 +73,11 @@ std::unique_ptr<OBJModel> OBJModel::ExtractGroup(std::uint32_t groupIndex) const
   const std::string& name = _groupNames[groupIndex];
   std::uint32_t k = 0;
   for (std::uint32_t f : getGroupElements(name)) {
-    OBJFace face = (*_faces)[f];
-    for (std::uint32_t c = 0; c < face._vertexCount; ++c) face._vertexIndices[c] -= first;
+    const OBJFace* source = validFace(f);
+    if (!source) continue;
+    OBJFace face = *source;
+    face._vertexCount = 0;
+    forEachValidCorner(*source, [&](std::uint32_t v) { face._vertexIndices[face._vertexCount++] = v - first; });
     face._hasTexture = false;
     face._hasNormal = false;
     face._materialIndex = -1;
@@ -86,25 +93,33 @@ bool OBJModel::LinkVertsToFaces() {
   if (_links) return true;
   auto links = std::make_unique<OBJLinkArray>(_vertices->_blockSize);
   if (!links->reserve(_vertices->size())) return false;
-  _links = std::move(links);
+  // The last node of every list that outgrew its first node, so that a
+  // vertex shared by many faces is not walked from its head for each one.
+  std::unordered_map<std::uint32_t, OBJLinks*> tails;
   const std::uint32_t faceCount = _faces->size();
-  for (std::uint32_t f = 0; f < faceCount; ++f) {
-    const OBJFace& face = (*_faces)[f];
-    // Faces are large records read once each: fetch the one a few places
-    // ahead so that its first cache line is there when its turn comes.
-    if (f + kPrefetchAhead < faceCount) __builtin_prefetch(&(*_faces)[f + kPrefetchAhead]);
-    for (std::uint32_t c = 0; c < face._vertexCount; ++c) {
-      const std::uint32_t v = face._vertexIndices[c];
-      // A face assembled by a caller may name a position that does not exist.
-      if (v >= _links->size()) continue;
-      OBJLinks& list = (*_links)[v];
-      if (list._count < OBJLinks::kNodeSize) {
-        list._faces[list._count++] = f;  // the common case, inline
-      } else if (!list.push_back(f)) {
-        return false;
-      }
+  try {
+    for (std::uint32_t f = 0; f < faceCount; ++f) {
+      const OBJFace& face = (*_faces)[f];
+      // Faces are large records read once each: fetch the one a few places
+      // ahead so that its first cache line is there when its turn comes.
+      if (f + kPrefetchAhead < faceCount) __builtin_prefetch(&(*_faces)[f + kPrefetchAhead]);
+      bool appended = true;
+      forEachValidCorner(face, [&](std::uint32_t v) {
+        OBJLinks& list = (*links)[v];
+        if (list._count < OBJLinks::kNodeSize) {
+          list._faces[list._count++] = f;  // the common case, inline
+          return;
+        }
+        OBJLinks*& tail = tails.emplace(v, &list).first->second;
+        if (appended) appended = AppendToLinkTail(tail, f);
+      });
+      // Partial links would pass for complete ones: drop them all.
+      if (!appended) return false;
     }
+  } catch (const std::bad_alloc&) {
+    return false;
   }
+  _links = std::move(links);
   return true;
 }
 

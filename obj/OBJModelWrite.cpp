@@ -15,6 +15,7 @@ namespace WavefrontOBJ {
 namespace {
 
 constexpr std::uint32_t kNoGroup = 0xFFFFFFFFu;
+constexpr std::uint32_t kFetchAhead = 8;
 
 std::string HeaderText(const OBJModel& model, const char* mtllib, unsigned long vertexCount,
                        unsigned long faceCount) {
@@ -56,7 +57,7 @@ void PutLine(OBJTextFile& out, const char* tag, const std::string& text) {
 // indices follow as the face's flags say (v/t, v/t/n, v//n); without, each
 // corner is its vertex index less base.
 void PutFace(OBJTextFile& out, const OBJFace& face, bool references, std::uint32_t base) {
-  const std::uint32_t n = face._vertexCount < OBJFace::kMaxCorners ? face._vertexCount : OBJFace::kMaxCorners;
+  const std::uint32_t n = face.cornerCount();
   const bool texture = references && face._hasTexture;
   const bool normal = references && face._hasNormal;
   char* p = out.Reserve(2 + n * 3 * (kMaxNumberText + 1));
@@ -107,7 +108,7 @@ class FaceGroups {
     for (const OBJElementList* list : lists) {
       if (!list) continue;
       for (std::uint32_t f : *list) {
-        if (f < faces) ++_start[f + std::size_t(1)];
+        if (model.validFace(f)) ++_start[f + std::size_t(1)];
       }
     }
     for (std::uint32_t f = 0; f < faces; ++f) _start[f + std::size_t(1)] += _start[f];
@@ -116,7 +117,7 @@ class FaceGroups {
     for (std::size_t g = 0; g < groupCount; ++g) {
       if (!lists[g]) continue;
       for (std::uint32_t f : *lists[g]) {
-        if (f < faces) _members[next[f]++] = static_cast<std::uint32_t>(g);
+        if (model.validFace(f)) _members[next[f]++] = static_cast<std::uint32_t>(g);
       }
     }
   }
@@ -168,28 +169,57 @@ void PutFacesInOrder(OBJTextFile& out, const OBJModel& model, const FaceGroups& 
   }
 }
 
+// Calls visit(face) for each stored face of a group's list, in list order.
+template <typename Visit>
+void ForEachGroupFace(const OBJModel& model, const OBJElementList& list, Visit&& visit) {
+  for (std::uint32_t f : list) {
+    if (const OBJFace* face = model.validFace(f)) visit(*face);
+  }
+}
+
 // Each group in _groupNames order with its faces as listed, each group its
 // own material section; a face in several groups is written under each.
 void PutFacesByGroup(OBJTextFile& out, const OBJModel& model) {
-  const std::uint32_t faces = model.faceCount();
   for (const std::string& name : model._groupNames) {
     PutLine(out, "g ", name);
     const auto it = model._groups.find(name);
     if (it == model._groups.end()) continue;
     std::int32_t inForce = -1;
-    for (std::uint32_t f : it->second) {
+    ForEachGroupFace(model, it->second, [&](const OBJFace& face) {
       if (!out.ok()) return;
-      if (f >= faces) continue;
-      const OBJFace& face = (*model._faces)[f];
       SwitchMaterial(out, model, face, inForce);
       PutFace(out, face, true, 0);
-    }
+    });
   }
+}
+
+// True when a face the whole-model layout writes names a position that is
+// not stored: its index would point nowhere in the file.
+bool WritesMissingPosition(const OBJModel& model, bool keepFaceOrder) {
+  bool missing = false;
+  if (keepFaceOrder) {
+    const std::uint32_t faces = model.faceCount();
+    for (std::uint32_t f = 0; f < faces && !missing; ++f) {
+      // Faces lie 1104 bytes apart, beyond what the hardware fetches ahead.
+      if (f + kFetchAhead < faces) __builtin_prefetch(&(*model._faces)[f + kFetchAhead]);
+      missing = model.namesMissingPosition((*model._faces)[f]);
+    }
+    return missing;
+  }
+  for (const std::string& name : model._groupNames) {
+    const auto it = model._groups.find(name);
+    if (it == model._groups.end()) continue;
+    ForEachGroupFace(model, it->second, [&](const OBJFace& face) {
+      missing = missing || model.namesMissingPosition(face);
+    });
+  }
+  return missing;
 }
 
 }  // namespace
 
 bool OBJModel::write(const char* path, bool keepFaceOrder, const char* mtllib) {
+  if (WritesMissingPosition(*this, keepFaceOrder)) return false;
   // Built before the file is created, so running out of memory leaves none.
   std::unique_ptr<FaceGroups> groups;
   if (keepFaceOrder) groups = std::make_unique<FaceGroups>(*this);
@@ -210,23 +240,28 @@ bool OBJModel::write(const char* path, bool keepFaceOrder, const char* mtllib) {
 bool OBJModel::WriteGroup(const char* path, unsigned groupIndex, const char* mtllib) {
   std::uint32_t first = 0;
   const std::uint32_t count = GetGroupVertexRange(groupIndex, first);
-  // A face naming a position past the end would make the span unreadable.
-  if (count == 0 || count > vertexCount() - first) return false;
+  if (count == 0) return false;
   const std::string& name = _groupNames[groupIndex];
   const OBJElementList& list = getGroupElements(name);
+  std::uint32_t faces = 0;
+  bool missing = false;
+  ForEachGroupFace(*this, list, [&](const OBJFace& face) {
+    ++faces;
+    missing = missing || namesMissingPosition(face);
+  });
+  // Renumbered into the span, such a corner would point nowhere.
+  if (missing) return false;
   OBJTextFile out;
   if (!out.Open(path)) return false;
-  out.Write(HeaderText(*this, mtllib, count, list.size()));
+  out.Write(HeaderText(*this, mtllib, count, faces));
   PutVectors(out, "v ", *_vertices, first, count);
   PutLine(out, "g ", name);
   std::int32_t inForce = -1;
-  for (std::uint32_t f : list) {
-    if (!out.ok()) break;
-    if (f >= faceCount()) continue;
-    const OBJFace& face = (*_faces)[f];
+  ForEachGroupFace(*this, list, [&](const OBJFace& face) {
+    if (!out.ok()) return;
     SwitchMaterial(out, *this, face, inForce);
     PutFace(out, face, false, first);
-  }
+  });
   return out.Close();
 }
 
@@ -234,7 +269,11 @@ bool OBJModel::WriteSmoothingGroup(const char* path, unsigned smoothingId, const
   std::uint32_t first = 0;
   const std::uint32_t count = GetSmoothingGroupVertexRange(smoothingId, first);
   const std::uint32_t faces = GetSmoothingGroupFaceCount(smoothingId);
-  if (count == 0 || faces == 0 || count > vertexCount() - first) return false;
+  if (count == 0 || faces == 0) return false;
+  for (std::uint32_t f = 0; f < faceCount(); ++f) {
+    const OBJFace& face = (*_faces)[f];
+    if (face._smoothingGroup == smoothingId && namesMissingPosition(face)) return false;
+  }
   OBJTextFile out;
   if (!out.Open(path)) return false;
   out.Write(HeaderText(*this, mtllib, count, faces));

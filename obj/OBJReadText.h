@@ -29,6 +29,17 @@ enum class OBJReadScope { Whole, PositionsOnly };
 // As model.read(path, strict), storing what scope says.
 bool ReadOBJFile(OBJModel& model, const std::string& path, bool strict, OBJReadScope scope);
 
+// The worker threads a read may use: HARLUNE_THREADS when it is a number
+// from 1 on, otherwise (unset, 0 or unreadable) the machine's cores; at most
+// 16. With 1, every file is read by the one-pass reader.
+unsigned OBJReadThreads();
+
+// As ReadOBJText, with the parallel read on threads (and chunks of about
+// chunkBytes) wherever it can take the text, whatever its size; the model,
+// message and result are those of ReadOBJText. For tests and measurements.
+bool ReadOBJTextParallel(OBJModel& model, const char* data, std::size_t size, const std::string& path, bool strict,
+                         unsigned threads, std::size_t chunkBytes);
+
 // As model.read(path, strict) for a file of size bytes at data.
 bool ReadOBJText(OBJModel& model, const char* data, std::size_t size, const std::string& path, bool strict,
                  OBJReadScope scope = OBJReadScope::Whole);
@@ -60,9 +71,58 @@ bool ForEachLine(const char* data, std::size_t size, LineFunction line) {
 // Appends the pieces to text; on lack of memory the text stays as it is.
 void AppendNoThrow(std::string& text, std::initializer_list<std::string_view> pieces) noexcept;
 
-// Appends the sentence of a read that stopped: what + the line number +
-// " in " + path + a line feed ("Out of memory at line 12 in a.obj\n").
-void AppendStop(std::string& text, const char* what, std::uint32_t line, const std::string& path) noexcept;
+// How many characters of a line of n at s a sentence quotes: all of them, or
+// the first OBJModel::kQuotedLineLimit, less the start of a UTF-8 character
+// that the limit would split; a cut quote is followed by "...".
+std::size_t QuotedLength(const char* s, std::size_t n);
+// The line as a sentence quotes it, "..." included when cut.
+std::string Quoted(const char* s, std::size_t n);
+
+// The sentences of one read, appended to a model's _message within
+// OBJModel::kMessageLimit bytes: once a sentence does not fit, it and every
+// later problem are only counted, and Finish appends the count ("More
+// problems not listed: 12\n") and then the sentence that stopped the read,
+// which is always kept. Nothing here throws: a sentence that cannot be
+// built for lack of memory is dropped. The OBJ reader hands its Messages to
+// the material reader, so that both share the bound.
+class Messages {
+ public:
+  // Borrows text (the model's _message); sentences already there count
+  // against the bound.
+  explicit Messages(std::string& text) noexcept : _text(text) {}
+  Messages(const Messages&) = delete;
+  Messages& operator=(const Messages&) = delete;
+
+  // A problem after which the read goes on.
+  void Note(std::initializer_list<std::string_view> pieces) noexcept;
+  // The problem that ends the read.
+  void Stop(std::initializer_list<std::string_view> pieces) noexcept;
+  // Stop with what + the line number + " in " + path + a line feed
+  // ("Out of memory at line 12 in a.obj\n").
+  void Stop(const char* what, std::uint32_t line, const std::string& path) noexcept;
+  // Empties the text and forgets the problems counted.
+  void Clear() noexcept;
+  // The end of the read: appends the count of problems not listed, if any,
+  // and the stopping sentence held back.
+  void Finish() noexcept;
+
+ private:
+  bool Fits(std::initializer_list<std::string_view> pieces) const noexcept;
+
+  std::string& _text;
+  bool _full = false;           // a sentence did not fit: later ones are counted
+  std::uint64_t _notListed = 0;  // problems counted instead of listed
+  std::string _stop;            // the stopping sentence, when it did not fit
+};
+
+// Result of a material library read for the OBJ reader, which must tell
+// lack of memory from a library that is missing or wrong.
+enum class LibraryRead { kRead, kFailed, kOutOfMemory };
+
+// OBJModel::readMaterialFile(path, materials, strict) with the sentences
+// going through messages (Finish is left to the caller).
+LibraryRead ReadMaterialFile(const std::string& path, std::vector<OBJMaterial*>& materials, bool strict,
+                             Messages& messages);
 
 }  // namespace ReadText
 }  // namespace WavefrontOBJ

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include <locale.h>
+
 namespace WavefrontOBJ {
 namespace TextScan {
 namespace {
@@ -85,6 +87,22 @@ bool QuickFloat(const char* p, const char* end, float& out) {
   return true;
 }
 
+// The "C" locale, made once: numbers in OBJ and MTL files always have a
+// "." decimal point, whatever locale the host set for its process.
+locale_t CLocale() {
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  return c;
+}
+
+// sscanf(text, "%f%n") under the "C" locale, whatever the thread's locale.
+int ScanFloatInCLocale(const char* text, float& value, int& used) {
+  const locale_t c = CLocale();
+  const locale_t previous = c ? uselocale(c) : static_cast<locale_t>(0);
+  const int got = std::sscanf(text, "%f%n", &value, &used);
+  if (c) uselocale(previous);
+  return got;
+}
+
 }  // namespace
 
 int ScanFloats(const char* p, const char* end, float* out, int want, std::string& scratch) {
@@ -128,7 +146,7 @@ int ScanFloats(const char* p, const char* end, float* out, int want, std::string
     scratch.assign(p, SkipWord(p, end));
     float value;
     int used = 0;
-    if (std::sscanf(scratch.c_str(), "%f%n", &value, &used) != 1) break;
+    if (ScanFloatInCLocale(scratch.c_str(), value, used) != 1) break;
     out[got++] = value;
     p += used;
   }

@@ -30,7 +30,8 @@ inline const char* SkipWord(const char* p, const char* end) {
 // they are. Plain decimal numbers are converted directly; anything else
 // (a leading "+", hexadecimal, inf, nan, an exponent without digits, a
 // number glued to other characters) goes through sscanf itself, so the
-// result always equals the C library's.
+// result always equals the C library's in the "C" locale: the decimal point
+// is "." whatever locale the process has set.
 int ScanFloats(const char* p, const char* end, float* out, int want, std::string& scratch);
 
 // One integer as an input stream reads it into a 32-bit int: white space

@@ -36,6 +36,16 @@ HARLUNE_EXPORT float Version(const char* text, double value, char* output, std::
 // library it names). Result: the new model's group count; 0 for a null path
 // (nothing is loaded); -1 when the read fails: no model is then loaded and the
 // reader's message is copied into output (when given and not empty).
+//
+// The message is bounded. The sentences of the problems met fill at most
+// 64 KiB (65,536 bytes); further problems are only counted, in one sentence
+// "More problems not listed: N" and a line feed; the sentence that stopped the
+// read always comes last. A sentence quotes at most 1024 characters of a line
+// ("..." marks a cut) and names a file's path, so the whole message with its
+// NUL takes at most 66,658 bytes plus the length of the longest path involved:
+// a buffer of 72 KiB is enough for paths of up to 4 KiB, the longest a file
+// opened on this system can have. (A file that cannot be opened gives "OBJ
+// file not found: " and the path.)
 HARLUNE_EXPORT float LoadOBJFile(const char* text, double value, char* output, std::int32_t, std::int32_t,
                                  std::int32_t, void* hostData);
 // Unloads the current model, if any. Result: 0.

@@ -33,142 +33,216 @@ Records RecordsOf(const AMemArray* array) {
   return r;
 }
 
-Records VertexAttributes(const AMash3D* mesh) { return mesh ? RecordsOf(mesh->VertexAttributes()) : Records(); }
+// A vertex attribute record too small to hold the mask byte counts as an
+// absent array, as crease records of the wrong size do.
+Records VertexAttributes(const AMash3D* mesh) {
+  Records r = mesh ? RecordsOf(mesh->VertexAttributes()) : Records();
+  return r.size > AMash3D::kMaskByte ? r : Records();
+}
 
 Records FaceCreases(const AMash3DDXF* mesh) {
   Records r = mesh ? RecordsOf(mesh->FaceCreases()) : Records();
   return r.size == AMash3DDXF::kCreaseRecordSize ? r : Records();
 }
 
-// A corner count that stays inside the face's slots, whoever built the face.
-std::uint32_t Corners(const OBJFace& face) { return std::min(face._vertexCount, OBJFace::kMaxCorners); }
-
 // Bits of edge e in a crease byte; edges from 4 on have none.
 unsigned char EdgeBits(std::uint32_t e) { return e < 4 ? static_cast<unsigned char>(3u << (2 * e)) : 0; }
 
-// Walks the faces of one vertex's link list, overflow nodes included.
-class LinkCursor {
+// Calls visit(face index) for every entry of one vertex's link list, overflow
+// nodes included, in list order.
+template <typename Visit>
+void ForEachLink(const OBJLinks& list, Visit&& visit) {
+  for (const OBJLinks* node = &list; node; node = node->_next) {
+    const std::uint32_t n = std::min(node->_count, OBJLinks::kNodeSize);
+    for (std::uint32_t i = 0; i < n; ++i) visit(node->_faces[i]);
+  }
+}
+
+// Numbers 64-bit keys 0, 1, 2, ... in order of first insertion: an
+// open-addressing hash table, at most half full. Throws std::bad_alloc as
+// the standard containers do.
+class DenseIds {
  public:
-  explicit LinkCursor(const OBJLinks* list) : node_(list) { Settle(); }
-  bool Done() const { return node_ == nullptr; }
-  std::uint32_t Face() const { return node_->_faces[i_]; }
-  void Next() {
-    ++i_;
-    Settle();
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+  std::uint32_t size() const { return size_; }
+  // The number of key; a new key gets the next one.
+  std::uint32_t Insert(std::uint64_t key) {
+    if (2 * (std::size_t(size_) + 1) > slots_.size()) Grow();
+    std::size_t i = Home(key);
+    for (; slots_[i].id != kNone; i = (i + 1) & mask_) {
+      if (slots_[i].key == key) return slots_[i].id;
+    }
+    slots_[i] = Slot{key, size_};
+    return size_++;
+  }
+  // The number of key, or kNone.
+  std::uint32_t Find(std::uint64_t key) const {
+    if (slots_.empty()) return kNone;
+    for (std::size_t i = Home(key); slots_[i].id != kNone; i = (i + 1) & mask_) {
+      if (slots_[i].key == key) return slots_[i].id;
+    }
+    return kNone;
   }
 
  private:
-  void Settle() {
-    while (node_ && i_ >= std::min(node_->_count, OBJLinks::kNodeSize)) {
-      node_ = node_->_next;
-      i_ = 0;
+  struct Slot {
+    std::uint64_t key;
+    std::uint32_t id;
+  };
+  std::size_t Home(std::uint64_t key) const {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_) & mask_;
+  }
+  void Grow() {
+    std::vector<Slot> old(slots_.empty() ? 64 : slots_.size() * 2, Slot{0, kNone});
+    old.swap(slots_);
+    mask_ = slots_.size() - 1;
+    shift_ = 64;
+    for (std::size_t n = slots_.size(); n > 1; n >>= 1) --shift_;
+    for (const Slot& s : old) {
+      if (s.id == kNone) continue;
+      std::size_t i = Home(s.key);
+      while (slots_[i].id != kNone) i = (i + 1) & mask_;
+      slots_[i] = s;
     }
   }
-  const OBJLinks* node_;
-  std::uint32_t i_ = 0;
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  unsigned shift_ = 64;
+  std::uint32_t size_ = 0;
 };
-
-// The link list of a vertex, or null when the vertex has none.
-const OBJLinks* LinksOf(const OBJModel& model, std::uint32_t vertex) {
-  return model._links && vertex < model._links->size() ? &(*model._links)[vertex] : nullptr;
-}
-
-bool Ascending(const OBJLinks* list) {
-  LinkCursor c(list);
-  for (std::uint32_t prev = 0; !c.Done(); c.Next()) {
-    if (c.Face() < prev) return false;
-    prev = c.Face();
-  }
-  return true;
-}
-
-bool Contains(const OBJLinks* list, std::uint32_t face) {
-  for (LinkCursor c(list); !c.Done(); c.Next()) {
-    if (c.Face() == face) return true;
-  }
-  return false;
-}
 
 // The search of one crease transfer. outside(g) tells whether face g (any
 // index) lies outside the selected faces; a selected face is never outside,
 // so no face is its own neighbour.
+//
+// The findings of an edge from vertex a to vertex b are the entries of a's
+// link list that are outside and also occur in b's, so they depend on (a, b)
+// only. Each distinct (a, b) is counted once, from the other side: every
+// outside face in the lists of the edges' vertices is taken once with the
+// vertices whose lists hold it, and each pair of those vertices that is an
+// edge gets the face. The cost is linear in the lengths of those lists
+// (times the square of a face's corners), however many faces share a
+// vertex. Memory is taken while faces are noted and counted, before
+// anything is written.
 template <typename Outside>
 class CreaseSearch {
  public:
-  // Allocates a byte per vertex: construct before anything is written.
-  CreaseSearch(const OBJModel& model, Records creases, Outside outside)
-      : model_(model), creases_(creases), outside_(outside), touchesOutside_(model._links->size(), kUnknown) {}
+  CreaseSearch(const OBJModel& model, Outside outside)
+      : links_(*model._links), outside_(outside), vertexState_(model._links->size(), 0) {}
 
-  // Searches every edge of face (number f) and ORs the bits of the edges
-  // that have findings into f's crease record; returns the findings.
-  std::uint32_t Face(std::uint32_t f, const OBJFace& face) {
-    const std::uint32_t n = Corners(face);
-    std::uint32_t findings = 0;
-    unsigned char bits = 0;
+  // Notes the edges of face f whose first vertex has an outside face.
+  void Face(std::uint32_t f, const OBJFace& face) {
+    const std::uint32_t n = face.cornerCount();
     for (std::uint32_t e = 0; e < n; ++e) {
       const std::uint32_t a = face._vertexIndices[e];
-      if (!TouchesOutside(a)) continue;
-      const std::uint32_t here = Edge(LinksOf(model_, a), LinksOf(model_, face._vertexIndices[(e + 1) % n]));
-      if (here) bits |= EdgeBits(e);
+      const std::uint32_t b = face._vertexIndices[(e + 1) % n];
+      // A vertex without a link list has no faces.
+      if (a >= links_.size() || b >= links_.size() || !TouchesOutside(a)) continue;
+      edges_.push_back(NotedEdge{f, e, edgeIds_.Insert(Key(a, b))});
+      NoteEnd(a);
+      NoteEnd(b);
+    }
+  }
+
+  // Counts the findings of every distinct noted edge; once, after the faces.
+  void Count() {
+    // (outside face, vertex) for every outside entry in the ends' lists,
+    // the face numbered densely.
+    DenseIds faceIds;
+    std::vector<std::uint32_t> faceOf, vertexOf;
+    for (std::uint32_t v : ends_) {
+      ForEachLink(links_[v], [&](std::uint32_t g) {
+        if (!outside_(g)) return;
+        faceOf.push_back(faceIds.Insert(g));
+        vertexOf.push_back(v);
+      });
+    }
+    // Grouped by face, keeping the order: the entries of one vertex (a face
+    // listed twice at a vertex) stay side by side.
+    std::vector<std::uint32_t> start(std::size_t(faceIds.size()) + 1, 0);
+    for (std::uint32_t id : faceOf) ++start[id + 1];
+    for (std::uint32_t id = 0; id < faceIds.size(); ++id) start[id + 1] += start[id];
+    std::vector<std::uint32_t> byFace(vertexOf.size());
+    std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+    for (std::size_t i = 0; i < faceOf.size(); ++i) byFace[next[faceOf[i]]++] = vertexOf[i];
+
+    findings_.assign(edgeIds_.size(), 0);
+    struct Holder {
+      std::uint32_t vertex, times;
+    };
+    std::vector<Holder> holders;
+    for (std::uint32_t id = 0; id < faceIds.size(); ++id) {
+      holders.clear();
+      for (std::uint32_t i = start[id]; i < start[id + 1]; ++i) {
+        if (!holders.empty() && holders.back().vertex == byFace[i]) {
+          ++holders.back().times;
+        } else {
+          holders.push_back(Holder{byFace[i], 1});
+        }
+      }
+      // Each time the face is listed at a it is one finding of (a, b).
+      for (const Holder& a : holders) {
+        for (const Holder& b : holders) {
+          const std::uint32_t edge = edgeIds_.Find(Key(a.vertex, b.vertex));
+          if (edge != DenseIds::kNone) findings_[edge] += a.times;
+        }
+      }
+    }
+  }
+
+  // ORs the bits of every noted edge with findings into its face's crease
+  // record; returns the findings of all noted edges. Writes only.
+  std::uint64_t Write(const Records& creases) const {
+    std::uint64_t findings = 0;
+    for (const NotedEdge& noted : edges_) {
+      const std::uint32_t here = findings_[noted.edge];
+      if (here == 0) continue;
+      creases.Byte(noted.face, AMash3DDXF::kCreaseByte) |= EdgeBits(noted.corner);
       findings += here;
     }
-    if (bits) creases_.Byte(f, AMash3DDXF::kCreaseByte) |= bits;
     return findings;
   }
 
  private:
-  enum : std::uint8_t { kUnknown, kNo, kYes };
+  enum : std::uint8_t { kKnown = 1, kTouches = 2, kEnd = 4 };
+  struct NotedEdge {
+    std::uint32_t face, corner, edge;  // the edge from this corner of the face; its number in edgeIds_
+  };
 
-  // Whether any face at vertex v is outside. Inside a selection most
-  // vertices have none, and each vertex is asked once per face around it.
+  static std::uint64_t Key(std::uint32_t a, std::uint32_t b) { return std::uint64_t(a) << 32 | b; }
+
+  // Whether any face at vertex v is outside; found once per vertex. Inside
+  // a selection most vertices have none.
   bool TouchesOutside(std::uint32_t v) {
-    if (v >= touchesOutside_.size()) return false;  // no link list: no faces
-    std::uint8_t& known = touchesOutside_[v];
-    if (known == kUnknown) {
-      known = kNo;
-      for (LinkCursor c(&(*model_._links)[v]); !c.Done(); c.Next()) {
-        if (outside_(c.Face())) {
-          known = kYes;
-          break;
-        }
-      }
+    std::uint8_t& state = vertexState_[v];
+    if (!(state & kKnown)) {
+      state |= kKnown;
+      bool touches = false;
+      ForEachLink(links_[v], [&](std::uint32_t g) { touches = touches || outside_(g); });
+      if (touches) state |= kTouches;
     }
-    return known == kYes;
+    return state & kTouches;
   }
 
-  // Findings on the edge from vertex a to vertex b: every entry g of a's
-  // list that is outside and also occurs in b's list is one. The link
-  // lists come in ascending face order, so the entries are matched against
-  // b's list with one forward cursor; lists out of order fall back to
-  // scanning b for each entry.
-  std::uint32_t Edge(const OBJLinks* a, const OBJLinks* b) {
-    if (!a || !b) return 0;
-    enum { kUndecided, kForward, kScan } match = kUndecided;
-    LinkCursor atB(b);
-    std::uint32_t findings = 0;
-    for (LinkCursor atA(a); !atA.Done(); atA.Next()) {
-      const std::uint32_t g = atA.Face();
-      if (!outside_(g)) continue;
-      if (match == kUndecided) match = Ascending(a) && Ascending(b) ? kForward : kScan;
-      if (match == kForward) {
-        while (!atB.Done() && atB.Face() < g) atB.Next();
-        findings += !atB.Done() && atB.Face() == g;
-      } else {
-        findings += Contains(b, g);
-      }
-    }
-    return findings;
+  void NoteEnd(std::uint32_t v) {
+    if (vertexState_[v] & kEnd) return;
+    vertexState_[v] |= kEnd;
+    ends_.push_back(v);
   }
 
-  const OBJModel& model_;
-  const Records creases_;
+  const WavefrontOBJ::OBJLinkArray& links_;
   Outside outside_;
-  std::vector<std::uint8_t> touchesOutside_;
+  std::vector<std::uint8_t> vertexState_;
+  std::vector<NotedEdge> edges_;
+  DenseIds edgeIds_;                   // distinct (a, b) of the noted edges
+  std::vector<std::uint32_t> ends_;    // distinct vertices of the noted edges
+  std::vector<std::uint32_t> findings_;  // per distinct edge
 };
 
 template <typename Outside>
-CreaseSearch<Outside> MakeCreaseSearch(const OBJModel& model, Records creases, Outside outside) {
-  return CreaseSearch<Outside>(model, creases, outside);
+CreaseSearch<Outside> MakeCreaseSearch(const OBJModel& model, Outside outside) {
+  return CreaseSearch<Outside>(model, outside);
 }
 
 // A set of faces of the model, one bit per face.
@@ -201,7 +275,7 @@ class FaceSet {
 FaceSet GroupFaces(const OBJModel& model, const WavefrontOBJ::OBJElementList& list) {
   FaceSet set(model.faceCount());
   for (std::uint32_t f : list) {
-    if (f < model.faceCount()) set.Add(f);
+    if (model.validFace(f)) set.Add(f);
   }
   return set;
 }
@@ -215,15 +289,14 @@ void FetchEarly(const void* p) { __builtin_prefetch(p); }
 // Calls visit(f, face) for every face of the list that exists, in list order.
 template <typename Visit>
 void ForEachListedFace(const OBJModel& model, const WavefrontOBJ::OBJElementList& list, Visit visit) {
-  const std::uint32_t faceCount = model.faceCount();
   for (std::uint32_t i = 0; i < list.size(); ++i) {
-    if (i + kFetchAhead < list.size() && list[i + kFetchAhead] < faceCount) {
-      const OBJFace& ahead = (*model._faces)[list[i + kFetchAhead]];
-      FetchEarly(&ahead._vertexCount);
-      FetchEarly(&ahead._vertexIndices[3]);  // faces do not start on a cache line
+    if (i + kFetchAhead < list.size()) {
+      if (const OBJFace* ahead = model.validFace(list[i + kFetchAhead])) {
+        FetchEarly(&ahead->_vertexCount);
+        FetchEarly(&ahead->_vertexIndices[3]);  // faces do not start on a cache line
+      }
     }
-    const std::uint32_t f = list[i];
-    if (f < faceCount) visit(f, (*model._faces)[f]);
+    if (const OBJFace* face = model.validFace(list[i])) visit(list[i], *face);
   }
 }
 
@@ -253,7 +326,7 @@ std::int32_t Result(std::uint64_t n) { return static_cast<std::int32_t>(static_c
 // Writes the mask into byte 2 of the attribute record of each corner's vertex.
 std::uint32_t MaskFace(const OBJFace& face, const Records& attributes, std::uint8_t value) {
   std::uint32_t writes = 0;
-  for (std::uint32_t c = 0; c < Corners(face); ++c) {
+  for (std::uint32_t c = 0; c < face.cornerCount(); ++c) {
     const std::uint32_t v = face._vertexIndices[c];
     if (v >= attributes.count) continue;
     attributes.Byte(v, AMash3D::kMaskByte) = value;
@@ -341,10 +414,10 @@ std::int32_t Mesh3D_CreaseGroupsFromOBJ(AMash3DDXF* mesh, OBJModel* model, std::
     if (!model->LinkVertsToFaces()) return -1;
     // The group's own list, scanned once, answers every membership question.
     const FaceSet inGroup = GroupFaces(*model, faces);
-    auto search = MakeCreaseSearch(*model, creases, [&](std::uint32_t g) { return g < faceCount && !inGroup.Has(g); });
-    std::uint64_t findings = 0;
-    ForEachListedFace(*model, faces, [&](std::uint32_t f, const OBJFace& face) { findings += search.Face(f, face); });
-    return Result(findings);
+    auto search = MakeCreaseSearch(*model, [&](std::uint32_t g) { return g < faceCount && !inGroup.Has(g); });
+    ForEachListedFace(*model, faces, [&](std::uint32_t f, const OBJFace& face) { search.Face(f, face); });
+    search.Count();
+    return Result(search.Write(creases));
   } catch (...) {
     return -1;  // an unknown group name or no memory, before anything is written
   }
@@ -358,10 +431,10 @@ std::int32_t Mesh3D_CreaseSmoothingGroupFromOBJ(AMash3DDXF* mesh, OBJModel* mode
     if (!creases || creases.count != faceCount) return -1;
     if (!model->LinkVertsToFaces()) return -1;
     const FaceSet withId = SmoothingFaces(*model, model->_smoothingGroups[smoothingIndex]);
-    auto search = MakeCreaseSearch(*model, creases, [&](std::uint32_t g) { return g < faceCount && !withId.Has(g); });
-    std::uint64_t findings = 0;
-    withId.ForEach([&](std::uint32_t f) { findings += search.Face(f, (*model->_faces)[f]); });
-    return Result(findings);
+    auto search = MakeCreaseSearch(*model, [&](std::uint32_t g) { return g < faceCount && !withId.Has(g); });
+    withId.ForEach([&](std::uint32_t f) { search.Face(f, (*model->_faces)[f]); });
+    search.Count();
+    return Result(search.Write(creases));
   } catch (...) {
     return -1;  // no memory for the links, before anything is written
   }

@@ -13,7 +13,10 @@
 //
 // The mesh and the model are borrowed for the call. The transfers return
 // -1 before writing anything when they cannot run; a crease transfer may
-// already have built the model's vertex-to-face links, which the model keeps.
+// already have built the model's vertex-to-face links, which the model keeps
+// (a link build that fails keeps nothing). A crease transfer costs time in
+// proportion to the corners of the selected faces and of the faces around
+// their border, however many faces share a vertex.
 // Exported under these plain names for callers of the library.
 #include <cstdint>
 
@@ -31,7 +34,8 @@ extern "C" {
 HARLUNE_EXPORT bool Mesh3D_IsLoaded(AMash3DDXF* mesh);
 
 // Element count of the vertex attribute array; 0 when the mesh or the array
-// header is absent.
+// is absent. Records too small to hold the mask byte (under 3 bytes) make the
+// array absent, for this count and for the masks alike.
 HARLUNE_EXPORT std::uint32_t Mesh3D_GetVertexAttribCount(AMash3D* mesh);
 
 // Sets byte 2 of every crease record to 0 (the other bytes are kept) and

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what the build needs when it is missing; quiet when all is there.
+# Further package names given as arguments are installed the same way
+# (scripts/fuzz.sh adds clang's).
 set -euo pipefail
 
-packages=(cmake g++-multilib googletest libtinyobjloader-dev file pkgconf imagemagick)
+packages=(cmake g++-multilib googletest libtinyobjloader-dev file pkgconf locales imagemagick libstb-dev "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -57,6 +57,23 @@ TEST_F(LoadFailure, EarlierProblemsComeWithTheFailure) {
             "Line \"l 1 2\" in " + path + " has error.Vertex 0 invalid at (f 0 1 1) in " + path + "\n");
 }
 
+TEST_F(LoadFailure, TheMessageOfManyProblemsIsBounded) {
+  // Each unknown line is a problem; past 64 KiB of sentences they are only
+  // counted, and the face that stops the read comes last.
+  std::string text = "v 0 0 0\n";
+  for (int i = 0; i < 600000; ++i) text += "l 1 2\n";
+  const std::string path = dir_.Write("many.obj", text + "f 1 2 3\n");
+  const std::string message = FailingLoad(path);
+  EXPECT_LE(message.size() + 1, 66658 + path.size());
+  const std::string sentence = "Line \"l 1 2\" in " + path + " has error.";
+  const std::size_t listed = 65536 / sentence.size();
+  const std::string last = "More problems not listed: " + std::to_string(600000 - listed) +
+                           "\nVertex not found at (f 1 2 3) in " + path + "\n";
+  EXPECT_EQ(message.substr(0, sentence.size()), sentence);
+  ASSERT_EQ(message.size(), listed * sentence.size() + last.size());
+  EXPECT_EQ(message.substr(message.size() - last.size()), last);
+}
+
 // size random bytes from a fixed seed, so that a failure can be replayed.
 // Without NULs the reader takes them for (broken) text.
 std::string Noise(std::size_t size, std::uint32_t seed, bool nul = true) {

@@ -104,12 +104,17 @@ TEST_F(Mesh3DFunctions, IndexIsOneBasedUpToTheCount) {
 }
 
 TEST_F(Mesh3DFunctions, VertexCountMismatchWritesNothing) {
-  for (std::uint32_t vertices : {15u, 17u}) {
-    host.SetArray(AMash3DDXF::kVertexAttributes, vertices, 8);
+  // 16 records of 2 bytes have no room for the mask byte: no array at all,
+  // so no vertices either.
+  const struct {
+    std::uint32_t vertices, size;
+  } cases[] = {{15, 8}, {17, 8}, {16, 2}};
+  for (const auto& c : cases) {
+    host.SetArray(AMash3DDXF::kVertexAttributes, c.vertices, c.size);
     const std::vector<unsigned char> before = AllBytes();
     for (const char* f : {"SetMesh3DFromOBJGroup", "SetMesh3DFromOBJSmoothGroup"}) {
-      EXPECT_EQ(Call(f, "mask", 1), -3.0f) << vertices;
-      EXPECT_EQ(Call(f, "crease", 1), -3.0f) << vertices;
+      EXPECT_EQ(Call(f, "mask", 1), -3.0f) << c.vertices << " " << c.size;
+      EXPECT_EQ(Call(f, "crease", 1), -3.0f) << c.vertices << " " << c.size;
     }
     EXPECT_EQ(AllBytes(), before);
   }

@@ -239,9 +239,8 @@ TEST(BitMapFromHost, CreateFullFillsThePadsWithThePadValue) {
   image.Free();
 }
 
-// Depths and host layouts the copy cannot follow; the layouts would make the
-// fill run past the new buffer.
-TEST(BitMapFromHost, CreateFullRefusesWrongDepthsAndLayoutsThatDoNotAddUp) {
+// Depths the copy cannot follow.
+TEST(BitMapFromHost, CreateFullRefusesWrongDepths) {
   struct Case {
     const char* what;
     HostBitMap::Shape shape;
@@ -251,10 +250,6 @@ TEST(BitMapFromHost, CreateFullRefusesWrongDepthsAndLayoutsThatDoNotAddUp) {
       {"image not 32-bit", kPadded, 8},
       {"image depth not set", kPadded, 0},
       {"host not 32-bit", {2, 1, 2, 2, 5, 4, 8, P}, 32},
-      {"stored part past the right edge", {4, 1, 2, 2, 5, 4, 32, P}, 32},
-      {"stored part past the bottom", {2, 3, 2, 2, 5, 4, 32, P}, 32},
-      {"negative left pad", {-1, 1, 2, 2, 5, 4, 32, P}, 32},
-      {"pad without a full size", {1, 0, 3, 2, 0, 0, 32, P}, 32},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -267,7 +262,6 @@ TEST(BitMapFromHost, CreateFullRefusesWrongDepthsAndLayoutsThatDoNotAddUp) {
     EXPECT_EQ(hooks(), 1u);
     EXPECT_EQ(image.pixels, nullptr);  // the old buffer is released
   }
-
   // Missing host data fails without a check firing.
   HostBitMap host(kPadded);
   host.SetPixels(nullptr);
@@ -277,6 +271,51 @@ TEST(BitMapFromHost, CreateFullRefusesWrongDepthsAndLayoutsThatDoNotAddUp) {
   EXPECT_EQ(image.CreateFullFromABMap(host.Record()), -1);
   EXPECT_EQ(image.CreateFullFromABMap(nullptr), -1);
   EXPECT_EQ(hooks(), 0u);
+}
+
+// A stored rectangle that reaches outside the full size: the check fires,
+// the part inside is copied and the rest is pad. The host buffer holds only
+// the stored words, so a copy of more would be seen by the sanitizer.
+TEST(BitMapFromHost, CreateFullCopiesOnlyThePartInsideTheFullSize) {
+  struct Case {
+    const char* what;
+    HostBitMap::Shape shape;
+    int width, height;
+    std::vector<std::uint32_t> pixels;
+  };
+  const Case cases[] = {
+      {"past the right edge", {4, 1, 2, 2, 5, 4, 32, P}, 5, 4,
+       {P, P, P, P, P,  //
+        P, P, P, P, 0x1000,  //
+        P, P, P, P, 0x1002,  //
+        P, P, P, P, P}},
+      {"past the bottom", {2, 3, 2, 2, 5, 4, 32, P}, 5, 4,
+       {P, P, P, P, P,  //
+        P, P, P, P, P,  //
+        P, P, P, P, P,  //
+        P, P, 0x1000, 0x1001, P}},
+      {"left of the image", {-1, 1, 2, 2, 5, 4, 32, P}, 5, 4,
+       {P, P, P, P, P,  //
+        0x1001, P, P, P, P,  //
+        0x1003, P, P, P, P,  //
+        P, P, P, P, P}},
+      {"pad without a full size", {1, 0, 3, 2, 0, 0, 32, P}, 3, 2,
+       {P, 0x1000, 0x1001,  //
+        P, 0x1003, 0x1004}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HostBitMap host(c.shape);
+    ABitMap image{};
+    image.depth = 32;
+    const HookCalls hooks;
+    EXPECT_EQ(image.CreateFullFromABMap(host.Record()), 0);
+    EXPECT_EQ(hooks(), 1u);
+    EXPECT_EQ(image.width, c.width);
+    EXPECT_EQ(image.height, c.height);
+    EXPECT_EQ(StoredWords(image), c.pixels);
+    image.Free();
+  }
 }
 
 // A host whose pixels are the image's own buffer: the copy is made before

@@ -346,7 +346,7 @@ TEST(BitMapUnpadded, AnEmptySourceGivesOnlyPad) {
 }
 
 // Sources the copy cannot follow: nothing changes, and the check fires.
-TEST(BitMapUnpadded, RefusesAWrongDepthOrALayoutThatDoesNotAddUp) {
+TEST(BitMapUnpadded, RefusesAWrongDepthOrAMissingBuffer) {
   struct Case {
     const char* what;
     int depth;
@@ -356,8 +356,6 @@ TEST(BitMapUnpadded, RefusesAWrongDepthOrALayoutThatDoesNotAddUp) {
   const Case cases[] = {
       {"8-bit", 8, 0, 0, 4, 4, false},
       {"64-bit", 64, 0, 0, 4, 4, false},
-      {"reaching left of the image", 32, 0, -1, 4, 3, false},
-      {"reaching below the image", 32, 1, 0, 5, 4, false},
       {"no buffer", 32, 0, 0, 4, 4, true},
   };
   for (const Case& c : cases) {
@@ -373,6 +371,48 @@ TEST(BitMapUnpadded, RefusesAWrongDepthOrALayoutThatDoesNotAddUp) {
     EXPECT_EQ(hooks(), 1u);
     EXPECT_EQ(target.pixels, kept);
     ExpectShape(target, 2, 2, 32, 2, 2, 0, 0, 0, 0);
+    target.Free();
+    source.Free();
+  }
+}
+
+// Negative pads place stored pixels outside the image: they are left out,
+// and the positive pads opposite them read as pad.
+TEST(BitMapUnpadded, LeavesOutStoredPixelsOutsideTheImage) {
+  struct Case {
+    const char* what;
+    int top, left, bottom, right;  // stored rectangle of a 4 x 4 image
+    std::vector<std::uint32_t> pixels;
+  };
+  const Case cases[] = {
+      {"reaching left of the image", 0, -1, 4, 3,
+       {0x1001, 0x1002, 0x1003, P,  //
+        0x1005, 0x1006, 0x1007, P,  //
+        0x1009, 0x100A, 0x100B, P,  //
+        0x100D, 0x100E, 0x100F, P}},
+      {"reaching below the image", 1, 0, 5, 4,
+       {P, P, P, P,  //
+        0x1000, 0x1001, 0x1002, 0x1003,  //
+        0x1004, 0x1005, 0x1006, 0x1007,  //
+        0x1008, 0x1009, 0x100A, 0x100B}},
+      {"reaching past every side", -1, -1, 5, 5,
+       {0x1007, 0x1008, 0x1009, 0x100A,  //
+        0x100D, 0x100E, 0x100F, 0x1010,  //
+        0x1013, 0x1014, 0x1015, 0x1016,  //
+        0x1019, 0x101A, 0x101B, 0x101C}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ABitMap source{};
+    source.padValue = P;
+    ASSERT_NE(source.AllocateCropped(4, 4, c.top, c.left, c.bottom, c.right, 32), nullptr);
+    Number(source);
+    ABitMap target{};
+    const HookCalls hooks;
+    EXPECT_EQ(target.CreateUnpaddedFrom(source), 0);
+    EXPECT_EQ(hooks(), 0u);
+    ExpectShape(target, 4, 4, 32, 4, 4, 0, 0, 0, 0);
+    EXPECT_EQ(std::vector<std::uint32_t>(Words(target), Words(target) + 16), c.pixels);
     target.Free();
     source.Free();
   }

@@ -132,6 +132,25 @@ TEST(HostScript, MalformedLinesSayWhatWasExpected) {
   }
 }
 
+// The library receives texts as C strings: a raw NUL byte would cut the
+// text short without a word, so it is refused like \x00.
+TEST(HostScript, ARawNulInsideAQuotedTextIsAnError) {
+  using namespace std::string_literals;
+  for (const std::string& line : {"GetOBJInfo \"a\0b\""s, "LoadOBJFile \"x.obj\0.txt\" 0"s,
+                                 "mesh \"m\0.obj\""s, "echo \"\0\""s, "mesh 3 1 \"g\0\""s}) {
+    EXPECT_NE(ErrorOf(line).find("a text cannot hold a NUL"), std::string::npos) << HostScript::Quote(line);
+  }
+  EXPECT_NE(ErrorOf("GetOBJInfo \"ab\0\""s).find("a NUL byte at column 15"), std::string::npos);
+
+  std::istringstream in("echo \"one\"\nGetOBJInfo \"vertex\0Count\"\necho \"two\"\n"s);
+  const HostScript::Script script = HostScript::Parse(in);
+  EXPECT_EQ(script.statements.size(), 2u);
+  ASSERT_EQ(script.errors.size(), 1u);
+  EXPECT_EQ(script.errors[0].line, 2);
+  // Outside a text a NUL is no name, no number and no null either.
+  EXPECT_NE(ErrorOf("GetOBJInfo \"a\" 1\0"s).find("expected a number"), std::string::npos);
+}
+
 TEST(HostScript, ParseCollectsStatementsAndEveryError) {
   std::istringstream in(
       "# demo\n"

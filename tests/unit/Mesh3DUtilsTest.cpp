@@ -134,6 +134,11 @@ TEST(Mesh3DTransfer, FailuresWriteNothingAndBuildNoLinks) {
       {"no attribute array", [](HostMesh& h) { Lose(h, AMash3DDXF::kVertexAttributes, Loss::Header); }, false, true},
       {"no attribute block", [](HostMesh& h) { Lose(h, AMash3DDXF::kVertexAttributes, Loss::Block); }, false, true},
       {"no attribute data", [](HostMesh& h) { Lose(h, AMash3DDXF::kVertexAttributes, Loss::Data); }, false, true},
+      // Records without room for the mask byte (byte 2) are as good as none.
+      {"attribute records of 2 bytes", [](HostMesh& h) { h.SetArray(AMash3DDXF::kVertexAttributes, 9, 2); }, false,
+       true},
+      {"attribute records of 0 bytes", [](HostMesh& h) { h.SetArray(AMash3DDXF::kVertexAttributes, 9, 0); }, false,
+       true},
   };
   for (const Case& c : cases) {
     OBJModel m(true);
@@ -275,6 +280,25 @@ TEST(Mesh3DGetVertexAttribCount, CountOfTheAttributeArray) {
     Lose(lost, AMash3DDXF::kVertexAttributes, loss);
     EXPECT_EQ(Mesh3D_GetVertexAttribCount(lost.Record()), 0u);
   }
+  // Records too small for the mask byte make the array absent here too, so
+  // the plug-in answers as for a missing array.
+  for (std::uint32_t size : {0u, 1u, 2u}) {
+    HostMesh narrow;
+    narrow.SetArray(AMash3DDXF::kVertexAttributes, 5, size);
+    EXPECT_EQ(Mesh3D_GetVertexAttribCount(narrow.Record()), 0u) << size;
+  }
+  HostMesh three;
+  three.SetArray(AMash3DDXF::kVertexAttributes, 5, 3);
+  EXPECT_EQ(Mesh3D_GetVertexAttribCount(three.Record()), 5u);
+}
+
+TEST(Mesh3DMask, RecordsJustLargeEnoughForTheMaskByte) {
+  OBJModel m(true);
+  BuildGrid(m, 2, 1, [](std::uint32_t, std::uint32_t) { return "g"; }, NoId);
+  HostMesh host;
+  unsigned char* records = host.SetArray(AMash3DDXF::kVertexAttributes, 6, 3);
+  EXPECT_EQ(Mesh3D_MaskGroupFromOBJ(host.Record(), &m, 0, 7), 8);
+  for (std::uint32_t i = 0; i < 18; ++i) EXPECT_EQ(records[i], i % 3 == 2 ? 7 : 0) << i;
 }
 
 // ---------------------------------------------------------------------------
@@ -345,6 +369,8 @@ void BuildRandomMesh(OBJModel& m, std::mt19937& rng) {
       const std::uint32_t v = pick(0, pool - 1);
       if (std::find(shape.corners.begin(), shape.corners.end(), v) == shape.corners.end()) shape.corners.push_back(v);
     }
+    // Now and then a corner names a position the model does not store.
+    if (pick(0, 14) == 0 && shape.corners.size() < 12) shape.corners.push_back(pool + pick(0, 3));
     if (pick(0, 9) != 0) shape.groups.push_back(names[pick(0, groups - 1)]);
     if (pick(0, 4) == 0) shape.groups.push_back(names[pick(0, groups - 1)]);
     shape.smoothing = ids[pick(0, 4)];
@@ -366,14 +392,27 @@ void ShuffleLinks(OBJModel& m, std::mt19937& rng) {
   }
 }
 
+// Edits the link lists as a caller might: some entries twice, some naming
+// no face, some naming a face that does not use the vertex.
+void EditLinks(OBJModel& m, std::mt19937& rng) {
+  auto pick = [&](std::uint32_t lo, std::uint32_t hi) { return std::uniform_int_distribution<std::uint32_t>(lo, hi)(rng); };
+  for (std::uint32_t v = 0; v < m._links->size(); ++v) {
+    WavefrontOBJ::OBJLinks& list = (*m._links)[v];
+    if (list.size() > 0 && pick(0, 2) == 0) list.push_back(list[pick(0, list.size() - 1)]);
+    if (pick(0, 4) == 0) list.push_back(m.faceCount() + pick(0, 3));
+    if (pick(0, 5) == 0) list.push_back(pick(0, m.faceCount() - 1));
+  }
+}
+
 TEST(Mesh3DCrease, SameFindingsAndBitsAsThePlainSearchOnRandomMeshes) {
   for (std::uint32_t seed = 1; seed <= 12; ++seed) {
     std::mt19937 rng(seed);
     OBJModel m(true);
     BuildRandomMesh(m, rng);
     ASSERT_TRUE(m.LinkVertsToFaces());
-    for (bool shuffled : {false, true}) {
+    for (int shuffled : {0, 1, 2}) {
       if (shuffled) ShuffleLinks(m, rng);
+      if (shuffled == 2) EditLinks(m, rng);
       HostMesh host;
       SetUpHost(host, m);
       unsigned char* records = host.Element(AMash3DDXF::kFaceCreases, 0);
@@ -390,6 +429,69 @@ TEST(Mesh3DCrease, SameFindingsAndBitsAsThePlainSearchOnRandomMeshes) {
         ASSERT_EQ(Bytes(host, AMash3DDXF::kFaceCreases), plain) << seed << " id " << s << " " << shuffled;
       }
     }
+  }
+}
+
+// A closed fan of n triangles around vertex 0, triangle i over the rim
+// vertices 1 + i and the next, alternately in groups "even" and "odd" and in
+// smoothing groups 1 and 2: every triangle borders the other group on its
+// two edges at the centre, which all faces share.
+void BuildFan(OBJModel& m, std::uint32_t n) {
+  Build(m, n + 1, {});
+  for (std::uint32_t i = 0; i < n; ++i) AddFace(m, {{0, 1 + i, 1 + (i + 1) % n}, {i % 2 ? "odd" : "even"}, 1 + i % 2});
+}
+
+TEST(Mesh3DCrease, AFanAroundOneSharedVertex) {
+  for (std::uint32_t n : {4u, 40u, 1000u}) {
+    OBJModel m(true);
+    BuildFan(m, n);
+    HostMesh host;
+    SetUpHost(host, m, 0x40);
+    EXPECT_EQ(Mesh3D_CreaseGroupsFromOBJ(host.Record(), &m, 0), std::int32_t(n)) << n;
+    for (std::uint32_t f = 0; f < n; ++f) ASSERT_EQ(CreaseByte(host, f), f % 2 ? 0x40 : 0x40 | 0x33) << n << " " << f;
+    // Smoothing group 2, the odd faces, seen from the other side.
+    EXPECT_EQ(Mesh3D_CreaseSmoothingGroupFromOBJ(host.Record(), &m, 1), std::int32_t(n)) << n;
+    std::vector<unsigned char> both(4 * n, 0x40);
+    for (std::uint32_t f = 0; f < n; ++f) both[4 * f + 2] = 0x73;
+    EXPECT_EQ(Bytes(host, AMash3DDXF::kFaceCreases), both) << n;
+    std::vector<unsigned char> plain = Bytes(host, AMash3DDXF::kFaceCreases);
+    EXPECT_EQ(PlainCreaseGroup(m, plain, 1), std::int32_t(n));
+    EXPECT_EQ(Bytes(host, AMash3DDXF::kFaceCreases), plain);
+  }
+}
+
+// Lets the link lists have n more overflow nodes; every request after that
+// fails, until the budget goes out of scope.
+class LinkNodeBudget {
+ public:
+  explicit LinkNodeBudget(std::uint32_t n) { WavefrontOBJ::gLinkNodesLeft = n; }
+  ~LinkNodeBudget() { WavefrontOBJ::gLinkNodesLeft = WavefrontOBJ::kLinkNodesUnlimited; }
+  LinkNodeBudget(const LinkNodeBudget&) = delete;
+  LinkNodeBudget& operator=(const LinkNodeBudget&) = delete;
+};
+
+TEST(Mesh3DCrease, AFailedLinkBuildLeavesNoLinksAndIsTriedAgain) {
+  OBJModel m(true);
+  BuildFan(m, 40);  // the centre's list needs three overflow nodes
+  HostMesh host;
+  SetUpHost(host, m);
+  {
+    LinkNodeBudget budget(1);
+    EXPECT_FALSE(m.LinkVertsToFaces());
+    EXPECT_FALSE(m._links);
+    EXPECT_EQ(m.GetVertToFaceCount(0), 0xFFFFFFFFu);
+    EXPECT_EQ(Mesh3D_CreaseGroupsFromOBJ(host.Record(), &m, 0), -1);
+    EXPECT_EQ(Mesh3D_CreaseSmoothingGroupFromOBJ(host.Record(), &m, 0), -1);
+    EXPECT_FALSE(m._links);
+    EXPECT_EQ(Bytes(host, AMash3DDXF::kFaceCreases), std::vector<unsigned char>(4 * 40, 0));
+  }
+  EXPECT_EQ(Mesh3D_CreaseGroupsFromOBJ(host.Record(), &m, 0), 40);
+  ASSERT_TRUE(m._links);
+  EXPECT_EQ(m.GetVertToFaceCount(0), 40u);
+  for (std::int32_t k = 0; k < 40; ++k) EXPECT_EQ(m.GetFaceForVertexIndex(0, k), std::uint32_t(k));
+  {
+    LinkNodeBudget budget(0);  // built links are kept and need nothing more
+    EXPECT_EQ(Mesh3D_CreaseGroupsFromOBJ(host.Record(), &m, 1), 40);
   }
 }
 

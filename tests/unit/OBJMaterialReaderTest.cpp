@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "obj/OBJModel.h"
@@ -173,6 +174,64 @@ TEST(OBJMaterialReader, ObjFileNamesItsLibrary) {
   r = ReadFile(none, true);
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r->_message, "Materials file missing: " + (dir / "none.mtl"));
+}
+
+// A library named again in the same read, by any path to the same file,
+// adds nothing: its materials keep their first indices.
+TEST(OBJMaterialReader, ALibraryIsReadOncePerLoad) {
+  ScratchDir dir;
+  dir.Write("lib.mtl", "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 1\n");
+  dir.Write("other.mtl", "newmtl green\nKd 0 1 0\nnewmtl red\nKd 1 1 0\n");
+  std::filesystem::create_symlink(dir / "lib.mtl", dir / "link.mtl");
+  const std::string folder = std::filesystem::path(dir / "").parent_path().filename().string();
+  const std::string path = dir.Write(
+      "m.obj",
+      "v 0 0 0\nmtllib lib.mtl\nusemtl blue\nf 1\nmtllib ./lib.mtl\nmtllib link.mtl\nmtllib ../" + folder +
+          "/lib.mtl\nmtllib other.mtl\nmtllib lib.mtl\nmtllib other.mtl\n"
+          "usemtl red\nf 1\nusemtl green\nf 1\nusemtl blue\nf 1\n");
+  for (bool strict : {false, true}) {
+    const auto r = ReadFile(path, strict);
+    ASSERT_TRUE(r.ok) << r->_message;
+    ASSERT_EQ(r->_materials.size(), 4u);
+    EXPECT_EQ(r->_materials[2]._name, "green");
+    const std::int32_t indices[] = {1, 0, 2, 1};
+    for (std::uint32_t i = 0; i < 4; ++i) EXPECT_EQ((*r->_faces)[i]._materialIndex, indices[i]) << i;
+    EXPECT_EQ(r->_materialFaces.size(), 4u);
+    EXPECT_EQ(r->_materialFaces[1]._faces, (std::vector<std::uint32_t>{0, 3}));
+  }
+  // A library that failed is not one that was read: naming it again reads
+  // it again, and a lenient read empties the message again.
+  dir.Write("bad.mtl", "Kd 1 1 1\n");
+  const std::string bad = dir.Write("b.obj", "mtllib bad.mtl\nl 1\nmtllib bad.mtl\nl 2\n");
+  const auto r = ReadFile(bad, false);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r->_message, "Line \"l 2\" in " + bad + " has error.");
+}
+
+// The library's sentences quote at most 1024 characters of their line and
+// share the bound of the message with the OBJ file's sentences.
+TEST(OBJMaterialReader, SentencesAreCutAndBounded) {
+  const std::string line = "Ke" + std::string(1500, ' ') + "1";
+  auto r = ReadLibrary("newmtl a\n" + line + "\n", false);
+  EXPECT_EQ(r.message, " line \"" + line.substr(0, 1024) + "...\" in models/lib.mtl in not valid.\n");
+  r = ReadLibrary(line + "\n", false);
+  EXPECT_EQ(r.message, " line \"" + line.substr(0, 1024) + "...\" for newmtl in models/lib.mtl");
+
+  ScratchDir dir;
+  std::string many = "newmtl a\n";
+  for (int i = 0; i < 5000; ++i) many += "Ke 1 1 1\n";
+  dir.Write("lib.mtl", many);
+  const std::string path = dir.Write("m.obj", "mtllib lib.mtl\nl 1 2\nusemtl a\n");
+  const std::string sentence = " line \"Ke 1 1 1\" in " + (dir / "lib.mtl") + " in not valid.\n";
+  const std::size_t listed = OBJModel::kMessageLimit / sentence.size();
+  std::string expected;
+  for (std::size_t i = 0; i < listed; ++i) expected += sentence;
+  // The OBJ file's unknown line is one more problem not listed.
+  expected += "More problems not listed: " + std::to_string(5000 - listed + 1) + "\n";
+  const auto loaded = ReadFile(path, false);
+  EXPECT_TRUE(loaded.ok);
+  EXPECT_EQ(loaded->_message, expected);
+  EXPECT_EQ(loaded->_materials.size(), 1u);
 }
 
 }  // namespace

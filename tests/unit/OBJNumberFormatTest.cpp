@@ -9,6 +9,8 @@
 #include <random>
 #include <string>
 
+#include "system/Sanitizer.h"
+
 using namespace WavefrontOBJ;
 
 namespace {
@@ -43,7 +45,7 @@ std::string Printf(float value) {
 
 // The sanitizer build checks every seventh float of the ranges to keep its
 // run short; the release build checks them all.
-#if defined(__SANITIZE_ADDRESS__)
+#if HARLUNE_ADDRESS_SANITIZER
 constexpr std::uint32_t kStride = 7;
 #else
 constexpr std::uint32_t kStride = 1;

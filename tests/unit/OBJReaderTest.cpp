@@ -11,6 +11,7 @@
 
 #include "obj/OBJModel.h"
 #include "obj/OBJReadText.h"
+#include "system/Sanitizer.h"
 #include "tests/unit/OBJTestFiles.h"
 
 namespace {
@@ -224,17 +225,74 @@ TEST(OBJReaderLines, CRLFReadsLikeLFExceptBlankLines) {
   EXPECT_EQ(blank->_message, "Line \"\r\" in m.obj has error.");
 }
 
-TEST(OBJReaderLines, LongLinesAreReadWholeAndQuotedWhole) {
+TEST(OBJReaderLines, LongLinesAreReadWholeAndQuotedCut) {
   const std::string name(3000, 'n');
   auto r = ReadText(std::string(kQuad) + "g " + name + "\nf 1 2 3\n");
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(r->_groupNames, (std::vector<std::string>{name}));
 
+  // A sentence quotes the first 1024 characters of a longer line, and "...".
   const std::string junk = "x" + std::string(2000, ' ') + "v 1 2 3\r";
   r = ReadText(junk + "\n");
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r->_vertices->size(), 0u);
-  EXPECT_EQ(r->_message, "Line \"" + junk + "\" in m.obj has error.");
+  EXPECT_EQ(r->_message, "Line \"" + junk.substr(0, 1024) + "...\" in m.obj has error.");
+}
+
+// The cut falls before a character that the 1024th byte would split; a line
+// of exactly 1024 characters is quoted whole. Faces quote their line the
+// same way, and so does the material sentence its name.
+TEST(OBJReaderMessages, QuotesAreCutAfter1024Characters) {
+  const std::string exact = "L" + std::string(1023, 'x');
+  const std::string split = "l" + std::string(1022, 'x') + "\xE2\x82\xAC tail";
+  auto r = ReadText(exact + "\n" + split + "\n");
+  EXPECT_EQ(r->_message, "Line \"l" + std::string(1023, 'x') + "\" in m.obj has error.Line \"l" +
+                             std::string(1022, 'x') + "...\" in m.obj has error.");
+
+  const std::string face = "f 1 2 3" + std::string(2000, ' ') + "/";
+  r = ReadText(std::string(kQuad) + face + "\n", true);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r->_message, "Error for vertex at (" + face.substr(0, 1024) + "...)\n");
+  r = ReadText(std::string(kQuad) + "f 1 2 9" + std::string(1100, ' ') + "\n");
+  EXPECT_EQ(r->_message, "Vertex not found at (f 1 2 9" + std::string(1017, ' ') + "...) in m.obj\n");
+  const std::string material(1500, 'm');
+  r = ReadText("usemtl " + material + "\n", true);
+  EXPECT_EQ(r->_message, "Material " + material.substr(0, 1024) + "... in m.obj not found.");
+}
+
+// The sentence of each problem, while they fit 64 KiB; then the count of
+// those not listed and the sentence that stopped the read.
+TEST(OBJReaderMessages, TheMessageIsBounded) {
+  const std::string sentence = "Line \"l 1 2\" in m.obj has error.";
+  const std::size_t listed = OBJModel::kMessageLimit / sentence.size();
+  std::string many;
+  for (int i = 0; i < 20000; ++i) many += "l 1 2\n";
+  std::string expected;
+  for (std::size_t i = 0; i < listed; ++i) expected += sentence;
+  expected += "More problems not listed: " + std::to_string(20000 - listed) + "\n";
+
+  auto r = ReadText(std::string(kQuad) + many + "f 1 2 3\n");
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r->faceCount(), 1u);
+  EXPECT_EQ(r->_message, expected);
+
+  r = ReadText(std::string(kQuad) + many + "f 9 9 9\n");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r->_message, expected + "Vertex not found at (f 9 9 9) in m.obj\n");
+
+  // Long lines fill the bound sooner; the stopping sentence is kept whole.
+  const std::string longLine = "l" + std::string(3000, '2');
+  const std::string longSentence = "Line \"" + longLine.substr(0, 1024) + "...\" in m.obj has error.";
+  std::string longLines;
+  for (int i = 0; i < 100; ++i) longLines += longLine + "\n";
+  r = ReadText(longLines + "f 0 1 2" + std::string(2000, ' ') + "\n");
+  EXPECT_FALSE(r.ok);
+  const std::size_t fit = OBJModel::kMessageLimit / longSentence.size();
+  std::string longExpected;
+  for (std::size_t i = 0; i < fit; ++i) longExpected += longSentence;
+  longExpected += "More problems not listed: " + std::to_string(100 - fit) + "\n";
+  longExpected += "Vertex 0 invalid at (f 0 1 2" + std::string(1017, ' ') + "...) in m.obj\n";
+  EXPECT_EQ(r->_message, longExpected);
 }
 
 // --- Groups ---
@@ -246,15 +304,39 @@ TEST(OBJReaderGroups, CurrentGroupsReceiveEachFace) {
                           "G Head\n"
                           "g\tTail\nf 2 3 4\n"   // no space: the name is lower-cased
                           "g\nf 1 3 4\n"
-                          "g b b\nf 1 2 4\n"
+                          "g b b\nf 1 2 4\n"      // a name given twice counts once
+                          "g b a b a\nf 2 3 4\n"
                           "g unused\n");
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(r->_groupNames, (std::vector<std::string>{"default", "a", "b", "tail"}));
   EXPECT_EQ(r->getGroupElements("default")._faces, (std::vector<std::uint32_t>{0, 3}));
-  EXPECT_EQ(r->getGroupElements("a")._faces, (std::vector<std::uint32_t>{1}));
-  EXPECT_EQ(r->getGroupElements("b")._faces, (std::vector<std::uint32_t>{1, 4, 4}));
+  EXPECT_EQ(r->getGroupElements("a")._faces, (std::vector<std::uint32_t>{1, 5}));
+  EXPECT_EQ(r->getGroupElements("b")._faces, (std::vector<std::uint32_t>{1, 4, 5}));
   EXPECT_EQ(r->getGroupElements("tail")._faces, (std::vector<std::uint32_t>{2}));
   EXPECT_EQ(r->_groups.size(), 4u);
+}
+
+// A long line of one name repeated, and of many names with repeats, over
+// many faces: each face is recorded once per distinct name.
+TEST(OBJReaderGroups, RepeatedNamesOnALongLine) {
+  std::string same = "g";
+  for (int i = 0; i < 30000; ++i) same += " a";
+  std::string mixed = "g";
+  for (int i = 0; i < 3000; ++i) mixed += " n" + std::to_string(i % 1000);
+  std::string faces;
+  for (int i = 0; i < 8000; ++i) faces += "f 1 2 3\n";
+  auto r = ReadText(std::string(kQuad) + same + "\n" + faces);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r->_groupNames, (std::vector<std::string>{"a"}));
+  EXPECT_EQ(r->getGroupElements("a").size(), 8000u);
+
+  r = ReadText(std::string(kQuad) + mixed + "\nf 1 2 3\nf 2 3 4\n");
+  ASSERT_TRUE(r.ok);
+  ASSERT_EQ(r->_groupNames.size(), 1000u);
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_EQ(r->_groupNames[static_cast<std::size_t>(i)], "n" + std::to_string(i));
+    ASSERT_EQ(r->getGroupElements("n" + std::to_string(i))._faces, (std::vector<std::uint32_t>{0, 1}));
+  }
 }
 
 // --- Smoothing groups ---
@@ -350,7 +432,7 @@ TEST(OBJReaderFiles, ReadErrorFailsTheRead) {
 // far more address space than any cap would leave, so this runs in the
 // release build only.
 TEST(OBJReaderFiles, OutOfMemoryStopsTheReadAtTheLine) {
-#if defined(__SANITIZE_ADDRESS__)
+#if HARLUNE_ADDRESS_SANITIZER
   GTEST_SKIP() << "address space cap does not work under AddressSanitizer";
 #else
   struct Case {

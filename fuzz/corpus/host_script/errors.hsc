@@ -1,0 +1,20 @@
+"quoted"
+F x
+F "x" y
+F "x" 1 buffer
+F "x" 1 nobuffer more
+F "x\q"
+F "x\x00"
+F "x\x4"
+F "open
+F "a"b
+F a"b
+mesh
+mesh 1
+mesh 1 x
+mesh 999999999 1
+mesh "f" g
+nomesh x
+echo x
+echo "a" "b"
+1F

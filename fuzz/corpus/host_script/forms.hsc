@@ -1,0 +1,20 @@
+# every form
+Version
+LoadOBJFile "a b.obj"
+GetOBJGroupInfo "name" 1
+GetOBJGroupInfo "name" 1 nobuffer
+GetOBJInfo null 0.5
+SetMesh3DInfo "maskValue" -7
+SetMesh3DInfo "importScaleX" 1e12
+F "" nan
+F "x" inf
+mesh "figure.obj" "legs" "torso"
+mesh 13 17
+mesh 0 0 "a"
+nomesh
+masks
+creases
+echo
+echo "a\tb\\c\"d\n\r\x7f\xff"
+  F   "x"   2   # comment
+	F "#" 1

@@ -1,0 +1,393 @@
+// The parallel read.
+//
+// A large text is cut into chunks at line feeds. Workers scan the chunks for
+// their counts and sparse lines; prefix sums of the counts give each chunk
+// its first position, coordinate, normal and face; all slots are allocated
+// at once; one parser replays the sparse lines in file order (groups,
+// smoothing ids, materials and the libraries they come from, as the one-pass
+// reader meets them) and keeps the group and material lists; then workers
+// write the vectors into their slots and, once all are there, check and
+// write the faces into theirs. Any line the one-pass reader would report or
+// stop at, and anything unexpected, hands the whole text back to the
+// one-pass reader on an emptied model: the parallel read only ever produces
+// the model the one-pass reader would, without a message.
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "obj/OBJModel.h"
+#include "obj/OBJReadText.h"
+#include "obj/OBJTextParser.h"
+#include "obj/OBJTextScan.h"
+
+namespace WavefrontOBJ {
+
+namespace {
+
+using namespace TextScan;
+using OBJParse::OBJTextParser;
+using OBJParse::ParseMode;
+using OBJParse::SparseState;
+
+struct SparseLine {
+  const char* text;
+  std::size_t length;
+  std::uint32_t facesBefore;  // faces of the chunk before the line
+};
+
+struct Chunk {
+  const char* begin;
+  const char* end;  // after a line feed, or the end of the text
+  // The first scan.
+  std::uint32_t positions = 0, coordinates = 0, normals = 0, faces = 0;
+  std::vector<SparseLine> sparse;
+  bool plain = true;  // no line that the one-pass reader would report or stop at
+  // The placement and the replay.
+  std::uint32_t positionBase = 0, coordinateBase = 0, normalBase = 0, faceBase = 0;
+  SparseState start;
+  std::vector<SparseState> states;  // after each sparse line
+  bool written = false;             // both parallel passes went as the scan expected
+};
+
+// The first scan: a line's kind as OBJTextParser::Line dispatches it.
+void ScanChunk(Chunk& c) noexcept {
+  try {
+    const std::size_t size = static_cast<std::size_t>(c.end - c.begin);
+    if (std::memchr(c.begin, '\0', size)) {
+      c.plain = false;
+      return;
+    }
+    for (const char* p = c.begin; p < c.end;) {
+      const char* feed = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(c.end - p)));
+      const char* const s = p;
+      const char* const lineEnd = feed ? feed : c.end;
+      const std::size_t n = static_cast<std::size_t>(lineEnd - s);
+      p = feed ? feed + 1 : c.end;
+      if (n == 0) continue;
+      switch (Lower(s[0])) {
+        case '#':
+        case 'o':
+        case ' ':
+          break;
+        case 'v': {
+          const char second = n > 1 ? Lower(s[1]) : '\0';
+          ++(second == 'n' ? c.normals : second == 't' ? c.coordinates : c.positions);
+          break;
+        }
+        case 'f':
+          if (SkipSpace(s + 1, lineEnd) != lineEnd) ++c.faces;
+          break;
+        case 'm':
+        case 'u':
+          if (!OBJTextParser::Keyword(s, n, Lower(s[0]) == 'm' ? "mtllib" : "usemtl")) {
+            c.plain = false;
+            return;
+          }
+          c.sparse.push_back({s, n, c.faces});
+          break;
+        case 'g':
+        case 's':
+          c.sparse.push_back({s, n, c.faces});
+          break;
+        default:
+          c.plain = false;
+          return;
+      }
+    }
+  } catch (...) {
+    c.plain = false;
+  }
+}
+
+// Runs work on the calling thread and on up to threads - 1 others with small
+// stacks (address space is scarce in a 32-bit process), and joins them. A
+// thread that cannot be started leaves its share to the others.
+void RunOnThreads(unsigned threads, const std::function<void()>& work) {
+  constexpr std::size_t kStack = std::size_t(512) << 10;
+  std::vector<pthread_t> started;
+  started.reserve(threads);
+  pthread_attr_t attributes;
+  const bool haveAttributes = pthread_attr_init(&attributes) == 0;
+  if (haveAttributes) pthread_attr_setstacksize(&attributes, kStack);
+  struct Entry {
+    static void* Run(void* argument) {
+      (*static_cast<const std::function<void()>*>(argument))();
+      return nullptr;
+    }
+  };
+  for (unsigned i = 1; i < threads; ++i) {
+    pthread_t thread;
+    if (pthread_create(&thread, haveAttributes ? &attributes : nullptr, &Entry::Run,
+                       const_cast<std::function<void()>*>(&work)) != 0) {
+      break;
+    }
+    started.push_back(thread);
+  }
+  if (haveAttributes) pthread_attr_destroy(&attributes);
+  work();
+  for (pthread_t thread : started) pthread_join(thread, nullptr);
+}
+
+// Calls task(i) for every chunk index, the chunks shared out among threads.
+template <typename Task>
+void ForEachChunk(unsigned threads, std::size_t count, Task task) {
+  std::atomic<std::size_t> next{0};
+  RunOnThreads(threads < count ? threads : static_cast<unsigned>(count), [&] {
+    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) task(i);
+  });
+}
+
+// Hands the whole pages inside [begin, end) of a file mapping back to the
+// kernel; they read again from the file if touched.
+void ReleasePages(const char* begin, const char* end) {
+  constexpr std::uintptr_t kPage = 4096;
+  const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(begin) + kPage - 1) & ~(kPage - 1);
+  const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(end) & ~(kPage - 1);
+  if (first < last) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
+bool ModelIsEmpty(const OBJModel& m) {
+  return m._vertices->size() == 0 && m._normals->size() == 0 && m._textureCoords->size() == 0 &&
+         m._faces->size() == 0 && m._materials.empty() && m._materialFaces.empty() && m._groupNames.empty() &&
+         m._groups.empty() && m._smoothingGroupCount == 0 && !m._links;
+}
+
+// Back to an empty model with the same block sizes.
+void EmptyModel(OBJModel& m) {
+  m._vertices = std::make_unique<OBJVectorArray>(m._vertices->_blockSize);
+  m._normals = std::make_unique<OBJVectorArray>(m._normals->_blockSize);
+  m._textureCoords = std::make_unique<OBJVectorArray>(m._textureCoords->_blockSize);
+  m._faces = std::make_unique<OBJFaceArray>(m._faces->_blockSize);
+  m._materials.clear();
+  m._materialFaces.clear();
+  m._groupNames.clear();
+  m._groups.clear();
+  m._smoothingGroupCount = 0;
+  std::memset(m._smoothingGroups, 0, sizeof m._smoothingGroups);
+  m._message.clear();
+}
+
+// Cuts [data, data + size) into about size / chunkBytes chunks at line feeds.
+std::vector<Chunk> CutIntoChunks(const char* data, std::size_t size, std::size_t chunkBytes) {
+  constexpr std::size_t kMaxChunks = 4096;
+  if (chunkBytes < size / kMaxChunks) chunkBytes = size / kMaxChunks;
+  if (chunkBytes == 0) chunkBytes = 1;
+  std::vector<Chunk> chunks;
+  const char* const end = data + size;
+  for (const char* begin = data; begin < end;) {
+    const char* cut = end;
+    if (static_cast<std::size_t>(end - begin) > chunkBytes) {
+      const char* target = begin + chunkBytes;
+      const void* feed = std::memchr(target, '\n', static_cast<std::size_t>(end - target));
+      if (feed) cut = static_cast<const char*>(feed) + 1;
+    }
+    Chunk c;
+    c.begin = begin;
+    c.end = cut;
+    chunks.push_back(std::move(c));
+    begin = cut;
+  }
+  return chunks;
+}
+
+enum class ParallelOutcome { Read, NotHandled };
+
+// Reads the text into an empty model on threads, or gives NotHandled with
+// the model emptied again, for the one-pass reader.
+// mapped: data is a private file mapping, whose pages a chunk hands back
+// once its faces are written (so that the text does not add to the peak).
+ParallelOutcome ParallelRead(OBJModel& model, const char* data, std::size_t size, const std::string& path,
+                             bool strict, unsigned threads, std::size_t chunkBytes, bool mapped) noexcept {
+  if (threads < 2 || size == 0 || !ModelIsEmpty(model)) return ParallelOutcome::NotHandled;
+  // Byte-order marks and other encodings are the one-pass reader's.
+  const unsigned char first = static_cast<unsigned char>(data[0]);
+  if (first == 0xEF || first == 0xFE || first == 0xFF) return ParallelOutcome::NotHandled;
+  try {
+    model._message.clear();
+    std::vector<Chunk> chunks = CutIntoChunks(data, size, chunkBytes);
+    const std::size_t count = chunks.size();
+    ForEachChunk(threads, count, [&](std::size_t i) { ScanChunk(chunks[i]); });
+
+    std::uint64_t positions = 0, coordinates = 0, normals = 0, faces = 0;
+    for (Chunk& c : chunks) {
+      if (!c.plain) return ParallelOutcome::NotHandled;
+      c.positionBase = static_cast<std::uint32_t>(positions);
+      c.coordinateBase = static_cast<std::uint32_t>(coordinates);
+      c.normalBase = static_cast<std::uint32_t>(normals);
+      c.faceBase = static_cast<std::uint32_t>(faces);
+      positions += c.positions;
+      coordinates += c.coordinates;
+      normals += c.normals;
+      faces += c.faces;
+    }
+    if ((positions | coordinates | normals | faces) > UINT32_MAX) return ParallelOutcome::NotHandled;
+
+    // Small pages: the kernel hands out fresh huge pages to many threads at
+    // once far more slowly than small ones (measured: the first read after
+    // the memory lay idle took 0.45 s instead of 0.13 s on 15 threads).
+    bool ok = model._vertices->Resize(static_cast<std::uint32_t>(positions), false) &&
+              model._textureCoords->Resize(static_cast<std::uint32_t>(coordinates), false) &&
+              model._normals->Resize(static_cast<std::uint32_t>(normals), false) &&
+              model._faces->Resize(static_cast<std::uint32_t>(faces), false);
+
+
+    // The sparse lines in file order, as the one-pass reader meets them.
+    if (ok) {
+      ReadText::Messages messages(model._message);
+      OBJTextParser replay(model, path, strict, ParseMode::Whole, messages);
+      std::uint32_t run = 0;
+      std::string last;
+      for (Chunk& c : chunks) {
+        c.start = replay.State();
+        c.states.reserve(c.sparse.size());
+        for (const SparseLine& line : c.sparse) {
+          const std::uint32_t before = c.faceBase + line.facesBefore;
+          replay.AddFaceRun(run, before);
+          run = before;
+          const char* text = line.text;
+          if (text + line.length == data + size) {  // the last line, without a line feed
+            last.assign(text, line.length);
+            last += '\n';
+            text = last.data();
+          }
+          if (!replay.ReplayLine(text, line.length) || !model._message.empty()) {
+            ok = false;
+            break;
+          }
+          c.states.push_back(replay.State());
+        }
+        if (!ok) break;
+      }
+      if (ok) replay.AddFaceRun(run, static_cast<std::uint32_t>(faces));
+    }
+
+    // Vectors, then (every position in place) faces.
+    for (ParseMode mode : {ParseMode::Vectors, ParseMode::Faces}) {
+      if (!ok) break;
+      ForEachChunk(threads, count, [&](std::size_t i) {
+        Chunk& c = chunks[i];
+        c.written = false;
+        std::string text;
+        ReadText::Messages messages(text);
+        OBJTextParser parser(model, path, strict, mode, messages);
+        const bool faces = mode == ParseMode::Faces;
+        parser.PlaceChunk(c.positionBase, c.coordinateBase, c.normalBase, faces ? c.faceBase : 0,
+                          faces ? c.faceBase + c.faces : 0, c.start, faces ? c.states.data() : nullptr,
+                          faces ? c.states.size() : 0);
+        c.written = parser.ParseChunk(c.begin, c.end) &&
+                    parser.EndsAt(c.positionBase + c.positions, c.coordinateBase + c.coordinates,
+                                  c.normalBase + c.normals);
+        messages.Finish();
+        c.written = c.written && text.empty();
+        if (faces && mapped && c.written) ReleasePages(c.begin, c.end);
+      });
+      for (const Chunk& c : chunks) ok = ok && c.written;
+    }
+    if (ok) return ParallelOutcome::Read;
+  } catch (...) {
+  }
+  try {
+    EmptyModel(model);
+  } catch (...) {
+  }
+  return ParallelOutcome::NotHandled;
+}
+
+// The file at path mapped whole, read-only; empty when it is not a regular
+// file or cannot be mapped (the one-pass reader then says why, if need be).
+class MappedFile {
+ public:
+  explicit MappedFile(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat info;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
+        static_cast<unsigned long long>(info.st_size) < SIZE_MAX / 2) {
+      const std::size_t size = static_cast<std::size_t>(info.st_size);
+      void* data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+      if (data != MAP_FAILED) {
+        _data = static_cast<const char*>(data);
+        _size = size;
+        madvise(data, size, MADV_WILLNEED);
+      }
+    }
+    close(fd);
+  }
+  ~MappedFile() {
+    if (_data) munmap(const_cast<char*>(_data), _size);
+  }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+
+  const char* data() const { return _data; }
+  std::size_t size() const { return _size; }
+
+ private:
+  const char* _data = nullptr;
+  std::size_t _size = 0;
+};
+
+// Below this size the one-pass reader is as fast: threads and a second scan
+// do not pay.
+constexpr std::size_t kParallelMinBytes = std::size_t(4) << 20;
+
+// Chunks per thread: enough for the threads to even out uneven chunks.
+constexpr std::size_t kChunksPerThread = 8;
+
+bool ReadInParallel(OBJModel& model, const std::string& path, bool strict) {
+  const unsigned threads = OBJReadThreads();
+  if (threads < 2) return false;
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      static_cast<unsigned long long>(info.st_size) < kParallelMinBytes) {
+    return false;
+  }
+  const MappedFile file(path);
+  if (!file.data()) return false;
+  const std::size_t chunkBytes = file.size() / (threads * kChunksPerThread) + 1;
+  return ParallelRead(model, file.data(), file.size(), path, strict, threads, chunkBytes, true) ==
+         ParallelOutcome::Read;
+}
+
+}  // namespace
+
+unsigned OBJReadThreads() {
+  constexpr unsigned long kMaxThreads = 16;
+  unsigned long n = 0;
+  if (const char* text = std::getenv("HARLUNE_THREADS")) {
+    char* end = nullptr;
+    errno = 0;
+    n = std::strtoul(text, &end, 10);
+    const bool readable = end != text && *end == '\0' && errno == 0 && std::strchr(text, '-') == nullptr;
+    if (!readable) n = 0;
+  }
+  if (n == 0) n = std::thread::hardware_concurrency();
+  if (n == 0) n = 1;
+  return static_cast<unsigned>(n < kMaxThreads ? n : kMaxThreads);
+}
+
+bool ReadOBJTextParallel(OBJModel& model, const char* data, std::size_t size, const std::string& path, bool strict,
+                         unsigned threads, std::size_t chunkBytes) {
+  if (ParallelRead(model, data, size, path, strict, threads, chunkBytes, false) == ParallelOutcome::Read) return true;
+  return ReadOBJText(model, data, size, path, strict);
+}
+
+bool OBJParse::ReadFileInParallel(OBJModel& model, const std::string& path, bool strict) {
+  return ReadInParallel(model, path, strict);
+}
+
+}  // namespace WavefrontOBJ

@@ -1,0 +1,57 @@
+#include "tests/fault/FailingAllocator.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+bool sArmed = false;
+std::uint64_t sLeft = 0;  // allocations to let through before the failing one
+bool sReached = false;
+
+// Null when this is the allocation chosen to fail.
+void* Allocate(std::size_t size) noexcept {
+  if (sArmed) {
+    if (sLeft == 0) {
+      sArmed = false;
+      sReached = true;
+      return nullptr;
+    }
+    --sLeft;
+  }
+  return std::malloc(size ? size : 1);
+}
+
+void* AllocateOrThrow(std::size_t size) {
+  void* p = Allocate(size);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+
+}  // namespace
+
+namespace FaultTest {
+
+void FailAllocation(std::uint64_t n) {
+  sLeft = n;
+  sReached = false;
+  sArmed = true;
+}
+
+bool StopFailing() {
+  sArmed = false;
+  return sReached;
+}
+
+}  // namespace FaultTest
+
+void* operator new(std::size_t size) { return AllocateOrThrow(size); }
+void* operator new[](std::size_t size) { return AllocateOrThrow(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }

@@ -1,0 +1,231 @@
+// The parallel read gives the model, message and result of the one-pass
+// read, field by field, on texts of every kind, with many small chunks so
+// that a small text spans many of them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "obj/OBJModel.h"
+#include "obj/OBJReadText.h"
+#include "tests/unit/OBJTestFiles.h"
+
+namespace {
+
+using WavefrontOBJ::OBJModel;
+
+void ExpectSameVectors(const WavefrontOBJ::OBJVectorArray& a, const WavefrontOBJ::OBJVectorArray& b,
+                       const char* what) {
+  ASSERT_EQ(a.size(), b.size()) << what;
+  for (std::uint32_t i = 0; i < a.size(); ++i) {
+    ASSERT_EQ(std::memcmp(&a[i], &b[i], sizeof a[i]), 0) << what << " " << i;
+  }
+}
+
+void ExpectSameModel(const OBJModel& a, const OBJModel& b) {
+  EXPECT_EQ(a._message, b._message);
+  ExpectSameVectors(*a._vertices, *b._vertices, "position");
+  ExpectSameVectors(*a._textureCoords, *b._textureCoords, "texture coordinate");
+  ExpectSameVectors(*a._normals, *b._normals, "normal");
+  ASSERT_EQ(a.faceCount(), b.faceCount());
+  for (std::uint32_t i = 0; i < a.faceCount(); ++i) {
+    // Whole records: unused slots are zero in both.
+    ASSERT_EQ(std::memcmp(&(*a._faces)[i], &(*b._faces)[i], sizeof(WavefrontOBJ::OBJFace)), 0) << "face " << i;
+  }
+  EXPECT_EQ(a._groupNames, b._groupNames);
+  ASSERT_EQ(a._groups.size(), b._groups.size());
+  for (const auto& [name, list] : a._groups) {
+    const auto it = b._groups.find(name);
+    ASSERT_NE(it, b._groups.end()) << name;
+    EXPECT_EQ(list._faces, it->second._faces) << name;
+  }
+  ASSERT_EQ(a._materials.size(), b._materials.size());
+  for (std::size_t i = 0; i < a._materials.size(); ++i) EXPECT_EQ(a._materials[i]._name, b._materials[i]._name);
+  ASSERT_EQ(a._materialFaces.size(), b._materialFaces.size());
+  for (std::size_t i = 0; i < a._materialFaces.size(); ++i) {
+    EXPECT_EQ(a._materialFaces[i]._faces, b._materialFaces[i]._faces) << "material " << i;
+  }
+  EXPECT_EQ(a._smoothingGroupCount, b._smoothingGroupCount);
+  EXPECT_EQ(std::memcmp(a._smoothingGroups, b._smoothingGroups, sizeof a._smoothingGroups), 0);
+}
+
+// One-pass and parallel reads of text, compared for every chunk size.
+void ExpectParallelReadsAlike(const std::string& text, const std::string& path) {
+  for (bool strict : {false, true}) {
+    OBJModel one(true);
+    const bool oneOk = WavefrontOBJ::ReadOBJText(one, text.data(), text.size(), path, strict);
+    for (std::size_t chunk : {1u, 7u, 64u, 1000u, 1u << 20}) {
+      SCOPED_TRACE(std::string(strict ? "strict" : "lenient") + ", chunks of " + std::to_string(chunk));
+      OBJModel parallel(true);
+      EXPECT_EQ(WavefrontOBJ::ReadOBJTextParallel(parallel, text.data(), text.size(), path, strict, 4, chunk), oneOk);
+      ExpectSameModel(parallel, one);
+    }
+  }
+}
+
+// A random text of the common lines: vectors, faces of every corner form
+// with absolute and relative indices, groups (several names a line, names
+// repeated), smoothing ids, materials, comments and objects; CRLF lines when
+// asked.
+std::string RandomText(std::mt19937& random, int lines, bool crlf) {
+  std::string text = "mtllib m.mtl\n";
+  std::uint32_t positions = 0, coordinates = 0, normals = 0;
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  for (int line = 0; line < lines; ++line) {
+    std::string s;
+    const int kind = pick(16);
+    if (kind < 4 || positions < 3) {
+      s = "v " + std::to_string(pick(2000) / 7.0) + " " + std::to_string(-pick(100)) + " 0." + std::to_string(pick(99));
+      ++positions;
+    } else if (kind == 4) {
+      s = "vt 0." + std::to_string(pick(1000)) + " 1";
+      ++coordinates;
+    } else if (kind == 5) {
+      s = "vn 0 0 1";
+      ++normals;
+    } else if (kind < 11) {
+      const int form = pick(4);
+      const bool t = (form == 1 || form == 2) && coordinates > 0;
+      const bool n = (form == 2 || form == 3) && normals > 0;
+      s = "f";
+      const int corners = 3 + pick(4);
+      for (int c = 0; c < corners; ++c) {
+        const bool relative = pick(3) == 0;
+        auto index = [&](std::uint32_t count) {
+          const int i = 1 + pick(static_cast<int>(count));
+          return std::to_string(relative ? i - static_cast<int>(count) - 1 : i);
+        };
+        s += " " + index(positions);
+        if (t || n) s += "/";
+        if (t) s += index(coordinates);
+        if (n) s += "/" + index(normals);
+      }
+    } else if (kind == 11) {
+      s = "g";
+      for (int g = pick(3); g >= 0; --g) s += " part" + std::to_string(pick(5));
+    } else if (kind == 12) {
+      s = pick(4) == 0 ? "s off" : "s " + std::to_string(pick(6));
+    } else if (kind == 13) {
+      s = "usemtl " + std::string(pick(3) == 0 ? "blue" : "red");
+    } else if (kind == 14) {
+      s = "# a comment " + std::string(pick(200), 'x');
+    } else {
+      s = pick(2) ? "o thing" : "";
+    }
+    text += s + (crlf && !s.empty() ? "\r\n" : "\n");
+  }
+  return text;
+}
+
+class OBJReadParallel : public ::testing::Test {
+ protected:
+  OBJReadParallel() {
+    _dir.Write("m.mtl", "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 1\n");
+    _path = _dir / "m.obj";
+  }
+  OBJTest::ScratchDir _dir;
+  std::string _path;
+};
+
+TEST_F(OBJReadParallel, RandomTextsReadAlike) {
+  std::mt19937 random(20261218);
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ExpectParallelReadsAlike(RandomText(random, 40 + round * 30, false), _path);
+  }
+}
+
+TEST_F(OBJReadParallel, ProblemsAnywhereReadAsTheOnePassReaderReadsThem) {
+  std::mt19937 random(7);
+  const std::string body = RandomText(random, 300, false);
+  // Lines the one-pass reader reports or stops at, put at several places.
+  const char* const problems[] = {
+      "l 1 2",               // reported
+      "f 1/1 2/2 3/3/3",     // reported, the face dropped
+      "f 1 2 99999",         // stops the read
+      "f 0 1 2",             // stops the read
+      "usemtl missing",      // silent when lenient, stops when strict
+      "\r",                  // a blank CRLF line
+      "mtllib missing.mtl",  // a library that is not there
+      "f",                   // no corners: no face
+      "vp 1 2 3",            // a position, by the first letter
+  };
+  for (const char* problem : problems) {
+    for (std::size_t at : {std::size_t(0), body.size() / 3, body.size()}) {
+      const std::size_t cut = at == 0 ? 0 : body.find('\n', at) + 1;
+      SCOPED_TRACE(std::string(problem) + " at " + std::to_string(cut));
+      ExpectParallelReadsAlike(body.substr(0, cut) + problem + "\n" + body.substr(cut), _path);
+    }
+  }
+}
+
+TEST_F(OBJReadParallel, LineEndsLongLinesAndManySmoothingIds) {
+  std::mt19937 random(11);
+  ExpectParallelReadsAlike(RandomText(random, 200, true), _path);
+  std::string noLastFeed = RandomText(random, 100, false);
+  noLastFeed += "g last group";  // a sparse last line without a line feed
+  ExpectParallelReadsAlike(noLastFeed, _path);
+  ExpectParallelReadsAlike(noLastFeed.substr(0, noLastFeed.size() - 12) + "f 1 2 3", _path);
+
+  std::string longFace = "v 0 0 0\nv 1 0 0\nv 1 1 0\n";
+  for (int i = 0; i < 85; ++i) longFace += "v " + std::to_string(i) + " 2 0\n";
+  longFace += "f";
+  for (int i = 1; i <= 88; ++i) longFace += " " + std::to_string(i) + std::string(20, ' ');
+  ExpectParallelReadsAlike(longFace + "\n", _path);
+  ExpectParallelReadsAlike(longFace + " 1\nv 5 5 5\nf 1 2 3\n", _path);  // a repeated corner is dropped
+  longFace += "\nv 9 9 9\nf";
+  for (int i = 1; i <= 89; ++i) longFace += " " + std::to_string(i);
+  ExpectParallelReadsAlike(longFace + "\n", _path);  // 89 corners stop the read
+
+  // Smoothing ids up to the limit read in parallel; one more new id stops the read.
+  const std::string here = std::filesystem::current_path().string();
+  std::filesystem::current_path(_dir / "");
+  std::string smoothing = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+  for (int i = 1; i <= 256; ++i) smoothing += "s " + std::to_string(i) + "\nf 1 2 3\n";
+  ExpectParallelReadsAlike(smoothing + "s 5\nf 1 2 3\n", _path);
+  ExpectParallelReadsAlike(smoothing + "s 999\nf 1 2 3\n", _path);
+  std::filesystem::current_path(here);
+}
+
+TEST_F(OBJReadParallel, OtherEncodingsAndModelsThatAreNotEmpty) {
+  const std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+  ExpectParallelReadsAlike("\xEF\xBB\xBF" + text, _path);
+  ExpectParallelReadsAlike(std::string("v 0 0 0\nv 1 0 0\n\0\nv 0 1 0\nf 1 2 3\n", 30), _path);
+  ExpectParallelReadsAlike("", _path);
+
+  // A read into a model that holds something adds to it, as the one-pass read does.
+  OBJModel one(true), parallel(true);
+  ASSERT_TRUE(WavefrontOBJ::ReadOBJText(one, text.data(), text.size(), _path, false));
+  ASSERT_TRUE(WavefrontOBJ::ReadOBJText(parallel, text.data(), text.size(), _path, false));
+  EXPECT_TRUE(WavefrontOBJ::ReadOBJText(one, text.data(), text.size(), _path, false));
+  EXPECT_TRUE(WavefrontOBJ::ReadOBJTextParallel(parallel, text.data(), text.size(), _path, false, 4, 8));
+  ExpectSameModel(parallel, one);
+}
+
+TEST(OBJReadThreads, TheEnvironmentLimitsTheWorkers) {
+  const char* saved = std::getenv("HARLUNE_THREADS");
+  const std::string keep = saved ? saved : "";
+  const unsigned machine = [] {
+    unsetenv("HARLUNE_THREADS");
+    return WavefrontOBJ::OBJReadThreads();
+  }();
+  EXPECT_GE(machine, 1u);
+  EXPECT_LE(machine, 16u);
+  const struct {
+    const char* value;
+    unsigned threads;
+  } cases[] = {{"1", 1}, {"3", 3}, {"16", 16}, {"400", 16}, {"0", machine}, {"", machine},
+               {"two", machine}, {"4x", machine}, {"-2", machine}, {"99999999999999999999", machine}};
+  for (const auto& c : cases) {
+    setenv("HARLUNE_THREADS", c.value, 1);
+    EXPECT_EQ(WavefrontOBJ::OBJReadThreads(), c.threads) << c.value;
+  }
+  if (saved) {
+    setenv("HARLUNE_THREADS", keep.c_str(), 1);
+  } else {
+    unsetenv("HARLUNE_THREADS");
+  }
+}
+
+}  // namespace
