@@ -297,21 +297,21 @@ TEST(PSDLayerRecordParse, FillsTheRecordAndStepsOverWhatFollows) {
   EXPECT_EQ(number, 10);
   EXPECT_EQ(r.top, -5);
   EXPECT_EQ(r.left, 6);
-  EXPECT_EQ(r.bottom, 7);
-  EXPECT_EQ(r.right, 8);
-  EXPECT_EQ(r.channelCount, 2);
-  EXPECT_EQ(r.channelInfo[1].channelId, -1);
-  EXPECT_EQ(r.channelInfo[1].dataLength, 9);
+  EXPECT_EQ(+r.bottom, 7);
+  EXPECT_EQ(+r.right, 8);
+  EXPECT_EQ(+r.channelCount, 2);
+  EXPECT_EQ(+r.channelInfo[1].channelId, -1);
+  EXPECT_EQ(+r.channelInfo[1].dataLength, 9);
   EXPECT_EQ(std::string(r.blendKey, 4), "norm");
-  EXPECT_EQ(r.opacity, 255);
-  EXPECT_EQ(r.maskDataSize, 20);
-  EXPECT_EQ(r.maskBottom, 3);
-  EXPECT_EQ(r.maskDefaultColor, 255);
-  EXPECT_EQ(r.maskFlags, 1);
-  EXPECT_EQ(r.maskPadding, 0xABCD);
-  EXPECT_EQ(r.blendingRangesLength, 40);
+  EXPECT_EQ(+r.opacity, 255);
+  EXPECT_EQ(+r.maskDataSize, 20);
+  EXPECT_EQ(+r.maskBottom, 3);
+  EXPECT_EQ(+r.maskDefaultColor, 255);
+  EXPECT_EQ(+r.maskFlags, 1);
+  EXPECT_EQ(+r.maskPadding, 0xABCD);
+  EXPECT_EQ(+r.blendingRangesLength, 40);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(r.name), 10), std::string("\x08Layer 10\0", 10));
-  EXPECT_EQ(r.extraDataLength, 4 + 20 + 4 + 40 + 12 + 20);
+  EXPECT_EQ(+r.extraDataLength, 4 + 20 + 4 + 40 + 12 + 20);
 
   // Photoshop's 36-byte mask data (with the real mask) is stepped over; a
   // name without digits leaves the number.
@@ -484,13 +484,13 @@ TEST_F(PSDStreams, HeaderAndSectionsAreReadWithinTheFile) {
   PSDHeader header;
   ASSERT_EQ(PSDFileReadHeader(f, &header), 1);
   EXPECT_EQ(std::string(header.signature, 4), "8BPS");
-  EXPECT_EQ(header.version, 1);
-  EXPECT_EQ(header.channels, 4);
-  EXPECT_EQ(header.rows, 2);
-  EXPECT_EQ(header.columns, 3);
-  EXPECT_EQ(header.depth, 8);
-  EXPECT_EQ(header.mode, 3);
-  EXPECT_EQ(header.colorModeDataLength, 0);
+  EXPECT_EQ(+header.version, 1);
+  EXPECT_EQ(+header.channels, 4);
+  EXPECT_EQ(+header.rows, 2);
+  EXPECT_EQ(+header.columns, 3);
+  EXPECT_EQ(+header.depth, 8);
+  EXPECT_EQ(+header.mode, 3);
+  EXPECT_EQ(+header.colorModeDataLength, 0);
   EXPECT_EQ(Sys_FileGetPos(f), 30);
   EXPECT_EQ(PSDFileReadSectionSize(f), static_cast<int>(Resource(1006, Names(2)).size()));
   ASSERT_EQ(Sys_FileSeek(f, 26, false), 26);
