@@ -432,6 +432,63 @@ class HARLUNE_EXPORT ABitMap {
   // image of at least 32 bits. A block of only its code changes nothing. 0
   // when the data fill the stored pixels exactly; -1 otherwise.
   int ReadRGBAChannelFromBuffer(char* block, int size, int channel);
+
+  // --- PSD writing (PSDWrite.cpp) -------------------------------------------
+  // Whole-file writers; the file format and the records are in
+  // image/PSDFile.h. Channel bytes come from MRGB pixels (red byte 1, green
+  // byte 2, blue byte 3, alpha byte 0). Results are 0, or -1 when an image
+  // is refused (no pixels, no channels, a side outside 1 to 30000, a file
+  // above 2^31 - 1 bytes), memory runs out or the file cannot be written; a
+  // failed save leaves the file at path as it was (see SaveToFile).
+
+  // A flat file of this image, uncompressed. 32-bit: red, green, blue (and
+  // alpha when withAlpha) at 8 bits; 16-bit: one 16-bit grayscale channel
+  // (the image must be unpadded); any other depth: one 8-bit channel per
+  // byte, last byte first (multichannel). The third argument is not used.
+  int SavePSD(const char* path, bool withAlpha, int);
+  // A flat file of channelCount planes at bitsPerSample (8 or 16): channel k
+  // is byte channelOffsets[k] of every pixel of planes[k]. This image gives
+  // the size; every plane must have the same logical size, a buffer, and
+  // hold the sample inside its pixels. Mode RGB for 3 or 4 channels, else
+  // grayscale at 16 bits, else multichannel. Every plane is checked before
+  // anything is written. planes and channelOffsets are only read.
+  int SaveBMapPlanes(const char* path, int channelCount, int bitsPerSample, ABitMap** planes, int* channelOffsets);
+  // Writes one channel of this image at out and returns the position after
+  // it; with out null nothing is written and the result is the byte count.
+  // 8 bits: the whole logical image, pads holding byte channelOffset of
+  // padValue (0 for an offset above 3, which is also a consistency failure);
+  // 16 bits: the stored rows only, big-endian. When rowCounts is given, one
+  // big-endian 2-byte count per stored row is put there. A sample outside
+  // the pixel, another sample size or a layout that does not add up is a
+  // consistency failure and writes nothing. The last argument is not used.
+  char* SaveBMap_WritePlaneToBuffer(char* out, int bitsPerSample, short* rowCounts, int channelOffset, bool);
+
+  // --- PSD channel data (PSDAssembly.cpp) -----------------------------------
+  // Channel data blocks for a file assembled with the toolkit of
+  // image/PSDFile.h. Each writes at out and returns the position after what
+  // it wrote; an image it does not write (wrong depth, no buffer) gives out
+  // back unchanged. Samples are taken from each pixel (stride: bytes per
+  // pixel). The pads of an image are written only where a writer says so.
+
+  // Red, green, blue (and alpha) planes of the stored pixels of an image of
+  // at least 32 bits, each preceded by a 2-byte compression code 0, or only
+  // the first when oneCode (the merged image's layout). The second argument
+  // is not used.
+  char* WriteRGBToBuffer(char* out, int, bool withAlpha, bool oneCode);
+  // The plane of an 8-bit image: with withCode a compression code 0 first;
+  // with withPads the whole logical image, pads holding padByte, else the
+  // stored rows.
+  char* Write8ToBuffer(char* out, unsigned char padByte, bool withPads, bool withCode);
+  // A compression code 0, then (at 8 bits per sample only) one byte per
+  // stored pixel of an image of at least 32 bits: 255 when its first 32-bit
+  // word, signed, is below threshold, else 0; pads as Write8ToBuffer.
+  char* WriteAlphaToBuffer(char* out, long threshold, char padByte, int bitsPerSample, bool withPads);
+  // One channel (0 red, 1 green, 2 blue, 3 alpha: bytes 1, 2, 3, 0) of the
+  // logical image, pads written as 0, without a compression code; after
+  // every row the position moves on by rowGap bytes that are left as they
+  // were. A byte the pixel does not hold (blue or alpha of a 24-bit pixel),
+  // or a negative rowGap, writes nothing. The second argument is not used.
+  char* WriteOneRGBAOffsetToBuffer(char* out, int, int channel, int rowGap);
 };
 
 // --- Half-size filter (image/BitMapBlit.cpp) --------------------------------

@@ -1,5 +1,6 @@
 #include "system/Files.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "system/Memory.h"
@@ -252,6 +253,24 @@ int Sys_FileDelete(char const* path) {
   if (!Describe(StripPrefix(path), true, &own, &err)) return err == fnfErr ? 0 : -1;
   err = FSDeleteObject(&own.ref);
   return err == noErr || err == fnfErr ? 0 : -1;
+}
+
+bool Sys_FileReplace(char const* source, char const* target) {
+  if (!source || !target) return false;
+  char const* from = OpenedPath(source);
+  char const* to = OpenedPath(target);
+  FSRef sourceRef, targetRef;
+  if (FSPathMakeRef(from, &sourceRef) != noErr) return false;
+  const OSErr err = FSPathMakeRef(to, &targetRef);
+  if (err == noErr) {
+    // A file there must be one this process could have written in place.
+    std::int16_t fork = 0;
+    if (FSOpenFork(&targetRef, fsRdWrPerm, &fork) != noErr) return false;
+    FSClose(fork);
+  } else if (err != fnfErr) {
+    return false;
+  }
+  return std::rename(from, to) == 0;
 }
 
 bool ExtructFileNameComponents(char const* path, char* out, bool wantFolder, bool wantName, bool wantExtension) {

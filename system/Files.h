@@ -107,6 +107,14 @@ HARLUNE_EXPORT bool Sys_FileAvialable(char* path, bool write);
 // permitted, ...). Needs no free record of the pool.
 HARLUNE_EXPORT int Sys_FileDelete(char const* path);
 
+// Moves the file of source over target in one step, replacing the file that
+// is there (both paths after two prefixes, as Sys_FileOpen). True on success.
+// False leaves both as they were: source missing, target a folder or a file
+// this process may not open for writing, or the platform refusing. This is
+// how a save replaces a file only once its new content is complete; the file
+// at target afterwards is source's (its permissions included). Not exported.
+bool Sys_FileReplace(char const* source, char const* target);
+
 // Splits path into folder, name and extension and writes the parts asked for,
 // in that order, to out with a terminating zero; in out, "\" and ":" become
 // "/" (not in the first two characters when the second is ":"). The name is
