@@ -37,8 +37,9 @@ echo "package-check: $(echo "$headers" | wc -l) installed headers compile on the
 cmake -S examples/consumer -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_TOOLCHAIN_FILE="$prefix/lib/cmake/Harlune/i386-linux.cmake" >/dev/null
 cmake --build "$work/consumer" >/dev/null
-output=$("$work/consumer/harlune-consumer" examples/figure.obj)
+output=$("$work/consumer/harlune-consumer" examples/figure.obj "$work/figure.psd")
 grep -q '^read examples/figure.obj: ' <<<"$output" || fail "the consumer did not read the figure: $output"
+[ "$(head -c 4 "$work/figure.psd")" = 8BPS ] || fail "the consumer's PSD file is not a PSD file"
 printf '%s\n' "$output"
 
 # The same program through pkg-config.
