@@ -134,22 +134,65 @@ char* RawChannel(char* out, const ABitMap& image, std::int64_t count, int offset
 
 }  // namespace
 
-int SaveToFile(const char* path, void* data, int size) {
-  if (!path || !*path || size < 0 || (size > 0 && !data)) return -1;
+namespace {
+
+// Saves through a temporary file beside path: write(file) puts the bytes
+// and says whether all of them went; the temporary replaces path only when
+// they did and the close reported nothing. 0, or -1 with path as it was.
+template <typename Write>
+int SaveThroughTemporary(const char* path, Write write) {
   char* temp = TempPathFor(path);
   if (!temp) return -1;
   // A temporary file left by an interrupted save is not reused.
   Sys_FileDelete(temp);
   int result = -1;
   if (void* file = Sys_FileOpenOrCreate(temp, true, PSD::kFileTypeCode)) {
-    const int written = Sys_FileWrite(file, data, size);
+    const bool written = write(file);
     Sys_FileClose(file, true);
     // The close reports a failed truncation or close only through the flag.
-    if (written == size && gIncompleteSaveCount == 0 && Sys_FileReplace(temp, path)) result = 0;
+    if (written && gIncompleteSaveCount == 0 && Sys_FileReplace(temp, path)) result = 0;
   }
   if (result != 0) Sys_FileDelete(temp);
   MY_MEM_FREE(temp);
   return result;
+}
+
+// Bytes of the four planes gathered at a time by WriteRGBAPlanes.
+constexpr std::int64_t kBandBytes = std::int64_t(4) << 20;
+
+// Writes prefix, then the red, green, blue and alpha planes of an unpadded
+// 32-bit image (bytes 1, 2, 3 and 0 of each pixel), a band of rows at a
+// time: the planes are gathered into a small buffer and each band's four
+// pieces written at their places in the file, so that no buffer of the
+// whole file is needed. Leaves the handle at the end of the file.
+bool WriteRGBAPlanes(void* file, char* prefix, int prefixBytes, const unsigned char* pixels, int width, int height) {
+  const std::int64_t planeBytes = std::int64_t{width} * height;
+  const std::int64_t total = prefixBytes + 4 * planeBytes;
+  if (Sys_FileWrite(file, prefix, prefixBytes) != prefixBytes) return false;
+  std::int64_t rowsPerBand = kBandBytes / (4 * std::int64_t{width});
+  if (rowsPerBand < 1) rowsPerBand = 1;
+  if (rowsPerBand > height) rowsPerBand = height;
+  char* band = static_cast<char*>(MY_MEM_MALLOC(static_cast<int>(4 * rowsPerBand * width), kPlanesLabel));
+  bool ok = band != nullptr;
+  for (std::int64_t row = 0; ok && row < height; row += rowsPerBand) {
+    const std::int64_t rows = height - row < rowsPerBand ? height - row : rowsPerBand;
+    const std::int64_t count = rows * width;
+    GatherRGBA(band, pixels + 4 * row * width, count, count);
+    for (int k = 0; ok && k < 4; ++k) {
+      const std::int64_t at = prefixBytes + k * planeBytes + row * width;
+      ok = Sys_FileSeek(file, static_cast<int>(at), false) == at &&
+           Sys_FileWrite(file, band + k * count, static_cast<int>(count)) == count;
+    }
+  }
+  MY_MEM_FREE(band);
+  return ok && Sys_FileSeek(file, static_cast<int>(total), false) == total;
+}
+
+}  // namespace
+
+int SaveToFile(const char* path, void* data, int size) {
+  if (!path || !*path || size < 0 || (size > 0 && !data)) return -1;
+  return SaveThroughTemporary(path, [&](void* file) { return Sys_FileWrite(file, data, size) == size; });
 }
 
 // --- Flat files ----------------------------------------------------------------
@@ -198,26 +241,28 @@ int ABitMap::SaveBMapPlanes(const char* path, int channelCount, int bitsPerSampl
     sameRGBA = sameRGBA && plane == this && channelOffsets[k] == rgba[k];
   }
 
-  char* buffer = static_cast<char*>(MY_MEM_MALLOC(static_cast<int>(total), kPlanesLabel));
-  if (!buffer) return -1;
   const PSDFileMode mode = channelCount == 3 || channelCount == 4 ? kPSDRGBMode
                            : bitsPerSample == 16                  ? kPSDGrayscaleMode
                                                                   : kPSDMultichannelMode;
   PSDHeader header = FileHeader(width, height, bitsPerSample, channelCount, mode);
   // The header record ends with the colour-mode-data length (0); then the
   // resource and layer lengths and the compression code, all 0.
-  char* out = PSDBufferWriteHeader(buffer, &header);
-  std::memset(out, 0, kFlatPrefixBytes - PSD::kHeaderRecordBytes);
-  out += kFlatPrefixBytes - PSD::kHeaderRecordBytes;
+  char prefix[kFlatPrefixBytes];
+  char* const prefixEnd = PSDBufferWriteHeader(prefix, &header);
+  std::memset(prefixEnd, 0, kFlatPrefixBytes - PSD::kHeaderRecordBytes);
   if (sameRGBA) {
-    // The common case, an RGBA image, in one pass over its pixels.
-    const std::int64_t count = std::int64_t{width} * height;
-    GatherRGBA(out, static_cast<const unsigned char*>(pixels), count, count);
-    out += 4 * count;
-  } else {
-    for (int k = 0; k < channelCount; ++k) {
-      out = planes[k]->SaveBMap_WritePlaneToBuffer(out, bitsPerSample, nullptr, channelOffsets[k], false);
-    }
+    // The common case, an RGBA image: written as its planes are gathered.
+    return SaveThroughTemporary(path, [&](void* file) {
+      return WriteRGBAPlanes(file, prefix, kFlatPrefixBytes, static_cast<const unsigned char*>(pixels), width,
+                             height);
+    });
+  }
+  char* buffer = static_cast<char*>(MY_MEM_MALLOC(static_cast<int>(total), kPlanesLabel));
+  if (!buffer) return -1;
+  std::memcpy(buffer, prefix, kFlatPrefixBytes);
+  char* out = buffer + kFlatPrefixBytes;
+  for (int k = 0; k < channelCount; ++k) {
+    out = planes[k]->SaveBMap_WritePlaneToBuffer(out, bitsPerSample, nullptr, channelOffsets[k], false);
   }
   if (out != buffer + total) Sys_BreakToDebugger();
   const int result = SaveToFile(path, buffer, static_cast<int>(total));

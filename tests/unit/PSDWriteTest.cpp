@@ -49,6 +49,36 @@ TEST_F(PSDWrite, FlatRGBGolden) {
   EXPECT_EQ(actual.size(), 40u + 3 * 2 * 2);
 }
 
+TEST_F(PSDWrite, FlatRGBAUnpaddedIsWrittenBandByBand) {
+  // Tricky: an unpadded RGBA image is gathered and written a band of rows at
+  // a time, each band's four pieces at their places in the four planes. 2 x 2
+  // gives one band; 30000 x 75 (120,000 bytes a row) gives bands of 34 rows,
+  // the last one short.
+  Image small;
+  MakeMRGB(small, 2, 2, {0x01, 0x10, 0x20, 0x30, 0x02, 0x11, 0x21, 0x31, 0x03, 0x12, 0x22, 0x32, 0x04, 0x13, 0x23, 0x33});
+  ASSERT_EQ(small->SavePSD(Path("small.psd").c_str(), true, 0), 0);
+  EXPECT_EQ(ReadAll(Path("small.psd")),
+            Header(4, 2, 2, 8, 3) + kFlatEmptySections + Hex("10111213 20212223 30313233 01020304"));
+
+  constexpr int kWidth = 30000, kHeight = 75;
+  Image wide;
+  ASSERT_NE(wide->Allocate(kWidth, kHeight, 32), nullptr);
+  auto* pixels = static_cast<std::uint8_t*>(wide->pixels);
+  std::uint32_t state = 12345;
+  for (std::size_t i = 0; i < std::size_t{4} * kWidth * kHeight; ++i) {
+    state = state * 1103515245u + 12345u;
+    pixels[i] = static_cast<std::uint8_t>(state >> 24);
+  }
+  Bytes expected = Header(4, kHeight, kWidth, 8, 3) + kFlatEmptySections;
+  for (int byte : {1, 2, 3, 0}) {
+    for (std::size_t i = 0; i < std::size_t{kWidth} * kHeight; ++i) expected += static_cast<char>(pixels[4 * i + byte]);
+  }
+  ASSERT_EQ(wide->SavePSD(Path("wide.psd").c_str(), true, 0), 0);
+  const Bytes actual = ReadAll(Path("wide.psd"));
+  EXPECT_EQ(actual.size(), expected.size());
+  EXPECT_TRUE(actual == expected) << FirstDifference(actual, expected);
+}
+
 TEST_F(PSDWrite, FlatRGBAPaddedGolden) {
   // Tricky: alpha (byte 0) comes last, and the pads of a padded image are
   // written as the byte of padValue that matches each channel's byte: red
