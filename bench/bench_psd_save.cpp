@@ -7,9 +7,12 @@
 // the share of the time that the file system takes, and obtaining and
 // touching a block of that size the share of the buffer. Throughput is counted
 // in bytes of pixels (width x height x 4) per second; each case runs three
-// times and the best is reported.
+// times, after the earlier runs' files are written back to the disk, and the
+// best is reported.
 //
 // Usage: bench_psd_save [folder for the files, default /tmp]
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -25,11 +28,17 @@ namespace {
 
 constexpr int kSide = 8192;
 constexpr double kPixelBytes = double(kSide) * kSide * 4;
+std::string sPath;  // the file every run writes
 
 double Best(const char* what, const std::function<int()>& run, long long fileBytes) {
   double best = 1e30;
   std::string all;
   for (int i = 0; i < 3; ++i) {
+    // The file of the run before is removed first, and written back:
+    // replacing it would also time the file system freeing its pages, and
+    // its dirty pages would throttle this run's writes at the disk's speed.
+    std::remove(sPath.c_str());
+    sync();
     const double start = Bench::Now();
     if (run() != 0) {
       std::printf("%s: failed\n", what);
@@ -51,6 +60,7 @@ double Best(const char* what, const std::function<int()>& run, long long fileByt
 int main(int argc, char** argv) {
   const std::string folder = argc > 1 ? argv[1] : "/tmp";
   const std::string path = folder + "/bench_psd_save.psd";
+  sPath = path;
 
   ABitMap image{};
   if (!image.Allocate(kSide, kSide, 32)) {

@@ -160,14 +160,15 @@ int SaveThroughTemporary(const char* path, Write write) {
 // Bytes of the four planes gathered at a time by WriteRGBAPlanes.
 constexpr std::int64_t kBandBytes = std::int64_t(4) << 20;
 
-// Writes prefix, then the red, green, blue and alpha planes of an unpadded
-// 32-bit image (bytes 1, 2, 3 and 0 of each pixel), a band of rows at a
-// time: the planes are gathered into a small buffer and each band's four
-// pieces written at their places in the file, so that no buffer of the
-// whole file is needed. Leaves the handle at the end of the file.
-bool WriteRGBAPlanes(void* file, char* prefix, int prefixBytes, const unsigned char* pixels, int width, int height) {
+// Writes prefix, then the red, green, blue (and, with 4 channels, alpha)
+// planes of an unpadded 32-bit image (bytes 1, 2, 3 and 0 of each pixel), a
+// band of rows at a time: the planes are gathered into a small buffer and
+// each band's pieces written at their places in the file, so that no buffer
+// of the whole file is needed. Leaves the handle at the end of the file.
+bool WriteRGBAPlanes(void* file, char* prefix, int prefixBytes, const unsigned char* pixels, int width, int height,
+                     int channels) {
   const std::int64_t planeBytes = std::int64_t{width} * height;
-  const std::int64_t total = prefixBytes + 4 * planeBytes;
+  const std::int64_t total = prefixBytes + channels * planeBytes;
   if (Sys_FileWrite(file, prefix, prefixBytes) != prefixBytes) return false;
   std::int64_t rowsPerBand = kBandBytes / (4 * std::int64_t{width});
   if (rowsPerBand < 1) rowsPerBand = 1;
@@ -178,7 +179,7 @@ bool WriteRGBAPlanes(void* file, char* prefix, int prefixBytes, const unsigned c
     const std::int64_t rows = height - row < rowsPerBand ? height - row : rowsPerBand;
     const std::int64_t count = rows * width;
     GatherRGBA(band, pixels + 4 * row * width, count, count);
-    for (int k = 0; ok && k < 4; ++k) {
+    for (int k = 0; ok && k < channels; ++k) {
       const std::int64_t at = prefixBytes + k * planeBytes + row * width;
       ok = Sys_FileSeek(file, static_cast<int>(at), false) == at &&
            Sys_FileWrite(file, band + k * count, static_cast<int>(count)) == count;
@@ -227,7 +228,7 @@ int ABitMap::SaveBMapPlanes(const char* path, int channelCount, int bitsPerSampl
   if (!SideFits(width) || !SideFits(height)) return -1;
   // Size pass: every plane is checked before anything is allocated.
   std::int64_t total = kFlatPrefixBytes;
-  bool sameRGBA = bitsPerSample == 8 && channelCount == 4 && depth == 32 && Unpadded(*this);
+  bool sameRGBA = bitsPerSample == 8 && (channelCount == 3 || channelCount == 4) && depth == 32 && Unpadded(*this);
   const int rgba[4] = {1, 2, 3, 0};
   for (int k = 0; k < channelCount; ++k) {
     const ABitMap* plane = planes[k];
@@ -251,10 +252,11 @@ int ABitMap::SaveBMapPlanes(const char* path, int channelCount, int bitsPerSampl
   char* const prefixEnd = PSDBufferWriteHeader(prefix, &header);
   std::memset(prefixEnd, 0, kFlatPrefixBytes - PSD::kHeaderRecordBytes);
   if (sameRGBA) {
-    // The common case, an RGBA image: written as its planes are gathered.
+    // The common case, an RGB or RGBA image: written as its planes are
+    // gathered.
     return SaveThroughTemporary(path, [&](void* file) {
       return WriteRGBAPlanes(file, prefix, kFlatPrefixBytes, static_cast<const unsigned char*>(pixels), width,
-                             height);
+                             height, channelCount);
     });
   }
   char* buffer = static_cast<char*>(MY_MEM_MALLOC(static_cast<int>(total), kPlanesLabel));

@@ -77,6 +77,14 @@ TEST_F(PSDWrite, FlatRGBAUnpaddedIsWrittenBandByBand) {
   const Bytes actual = ReadAll(Path("wide.psd"));
   EXPECT_EQ(actual.size(), expected.size());
   EXPECT_TRUE(actual == expected) << FirstDifference(actual, expected);
+
+  // Without alpha: three channels, the same planes but the last.
+  Bytes rgb = Header(3, kHeight, kWidth, 8, 3) + kFlatEmptySections +
+              expected.substr(40, std::size_t{3} * kWidth * kHeight);
+  ASSERT_EQ(wide->SavePSD(Path("wide-rgb.psd").c_str(), false, 0), 0);
+  const Bytes actualRGB = ReadAll(Path("wide-rgb.psd"));
+  EXPECT_EQ(actualRGB.size(), rgb.size());
+  EXPECT_TRUE(actualRGB == rgb) << FirstDifference(actualRGB, rgb);
 }
 
 TEST_F(PSDWrite, FlatRGBAPaddedGolden) {
