@@ -245,56 +245,73 @@ ParallelOutcome ParallelRead(OBJModel& model, const char* data, std::size_t size
               model._faces->Resize(static_cast<std::uint32_t>(faces), false);
 
 
-    // The sparse lines in file order, as the one-pass reader meets them.
-    if (ok) {
-      ReadText::Messages messages(model._message);
-      OBJTextParser replay(model, path, strict, ParseMode::Whole, messages);
-      std::uint32_t run = 0;
-      std::string last;
-      for (Chunk& c : chunks) {
-        c.start = replay.State();
-        c.states.reserve(c.sparse.size());
-        for (const SparseLine& line : c.sparse) {
-          const std::uint32_t before = c.faceBase + line.facesBefore;
-          replay.AddFaceRun(run, before);
-          run = before;
-          const char* text = line.text;
-          if (text + line.length == data + size) {  // the last line, without a line feed
-            last.assign(text, line.length);
-            last += '\n';
-            text = last.data();
+    // The sparse lines in file order, as the one-pass reader meets them
+    // (they change only the groups, materials and smoothing ids, apart from
+    // what the vector pass writes, so the two run at the same time).
+    auto replayAll = [&]() noexcept {
+      try {
+        ReadText::Messages messages(model._message);
+        OBJTextParser replay(model, path, strict, ParseMode::Whole, messages);
+        std::uint32_t run = 0;
+        std::string last;
+        for (Chunk& c : chunks) {
+          c.start = replay.State();
+          c.states.reserve(c.sparse.size());
+          for (const SparseLine& line : c.sparse) {
+            const std::uint32_t before = c.faceBase + line.facesBefore;
+            replay.AddFaceRun(run, before);
+            run = before;
+            const char* text = line.text;
+            if (text + line.length == data + size) {  // the last line, without a line feed
+              last.assign(text, line.length);
+              last += '\n';
+              text = last.data();
+            }
+            if (!replay.ReplayLine(text, line.length) || !model._message.empty()) return false;
+            c.states.push_back(replay.State());
           }
-          if (!replay.ReplayLine(text, line.length) || !model._message.empty()) {
-            ok = false;
-            break;
-          }
-          c.states.push_back(replay.State());
         }
-        if (!ok) break;
+        replay.AddFaceRun(run, static_cast<std::uint32_t>(faces));
+        return true;
+      } catch (...) {
+        return false;
       }
-      if (ok) replay.AddFaceRun(run, static_cast<std::uint32_t>(faces));
-    }
+    };
 
-    // Vectors, then (every position in place) faces.
-    for (ParseMode mode : {ParseMode::Vectors, ParseMode::Faces}) {
-      if (!ok) break;
-      ForEachChunk(threads, count, [&](std::size_t i) {
-        Chunk& c = chunks[i];
-        c.written = false;
-        std::string text;
-        ReadText::Messages messages(text);
-        OBJTextParser parser(model, path, strict, mode, messages);
-        const bool faces = mode == ParseMode::Faces;
-        parser.PlaceChunk(c.positionBase, c.coordinateBase, c.normalBase, faces ? c.faceBase : 0,
-                          faces ? c.faceBase + c.faces : 0, c.start, faces ? c.states.data() : nullptr,
-                          faces ? c.states.size() : 0);
-        c.written = parser.ParseChunk(c.begin, c.end) &&
-                    parser.EndsAt(c.positionBase + c.positions, c.coordinateBase + c.coordinates,
-                                  c.normalBase + c.normals);
-        messages.Finish();
-        c.written = c.written && text.empty();
-        if (faces && mapped && c.written) ReleasePages(c.begin, c.end);
+    // A chunk's vectors (the parse leaves no face) or, every position in
+    // place, its faces.
+    auto parseChunk = [&](Chunk& c, ParseMode mode) noexcept {
+      c.written = false;
+      std::string text;
+      ReadText::Messages messages(text);
+      OBJTextParser parser(model, path, strict, mode, messages);
+      const bool faces = mode == ParseMode::Faces;
+      parser.PlaceChunk(c.positionBase, c.coordinateBase, c.normalBase, faces ? c.faceBase : 0,
+                        faces ? c.faceBase + c.faces : 0, c.start, faces ? c.states.data() : nullptr,
+                        faces ? c.states.size() : 0);
+      c.written = parser.ParseChunk(c.begin, c.end) &&
+                  parser.EndsAt(c.positionBase + c.positions, c.coordinateBase + c.coordinates,
+                                c.normalBase + c.normals);
+      messages.Finish();
+      c.written = c.written && text.empty();
+      if (faces && mapped && c.written) ReleasePages(c.begin, c.end);
+    };
+
+    // Task 0 is the replay, the others the chunks' vectors.
+    bool replayed = false;
+    if (ok) {
+      ForEachChunk(threads, count + 1, [&](std::size_t i) {
+        if (i == 0) {
+          replayed = replayAll();
+        } else {
+          parseChunk(chunks[i - 1], ParseMode::Vectors);
+        }
       });
+      ok = replayed;
+      for (const Chunk& c : chunks) ok = ok && c.written;
+    }
+    if (ok) {
+      ForEachChunk(threads, count, [&](std::size_t i) { parseChunk(chunks[i], ParseMode::Faces); });
       for (const Chunk& c : chunks) ok = ok && c.written;
     }
     if (ok) return ParallelOutcome::Read;
