@@ -297,14 +297,16 @@ ParallelOutcome ParallelRead(OBJModel& model, const char* data, std::size_t size
       if (faces && mapped && c.written) ReleasePages(c.begin, c.end);
     };
 
-    // Task 0 is the replay, the others the chunks' vectors.
+    // The calling thread replays (it alone reads the material libraries),
+    // then joins the workers on the chunks' vectors.
     bool replayed = false;
     if (ok) {
-      ForEachChunk(threads, count + 1, [&](std::size_t i) {
-        if (i == 0) {
-          replayed = replayAll();
-        } else {
-          parseChunk(chunks[i - 1], ParseMode::Vectors);
+      const pthread_t caller = pthread_self();
+      std::atomic<std::size_t> next{0};
+      RunOnThreads(threads < count + 1 ? threads : static_cast<unsigned>(count + 1), [&] {
+        if (pthread_equal(pthread_self(), caller)) replayed = replayAll();
+        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+          parseChunk(chunks[i], ParseMode::Vectors);
         }
       });
       ok = replayed;
