@@ -74,7 +74,7 @@ bool ReadOBJText(OBJModel& model, const char* data, std::size_t size, const std:
 bool OBJModel::read(std::string path, bool strict) { return ReadOBJFile(*this, path, strict, OBJReadScope::Whole); }
 
 bool ReadOBJFile(OBJModel& model, const std::string& path, bool strict, OBJReadScope scope) {
-  if (scope == OBJReadScope::Whole && OBJParse::ReadFileInParallel(model, path, strict)) return true;
+  if (OBJParse::ReadFileInParallel(model, path, strict, scope)) return true;
   std::string& message = model._message;
   message.clear();
   ReadText::Messages messages(message);

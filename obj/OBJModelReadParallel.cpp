@@ -211,7 +211,9 @@ enum class ParallelOutcome { Read, NotHandled };
 // mapped: data is a private file mapping, whose pages a chunk hands back
 // once its faces are written (so that the text does not add to the peak).
 ParallelOutcome ParallelRead(OBJModel& model, const char* data, std::size_t size, const std::string& path,
-                             bool strict, unsigned threads, std::size_t chunkBytes, bool mapped) noexcept {
+                             bool strict, unsigned threads, std::size_t chunkBytes, bool mapped,
+                             OBJReadScope scope) noexcept {
+  const bool positionsOnly = scope == OBJReadScope::PositionsOnly;
   if (threads < 2 || size == 0 || !ModelIsEmpty(model)) return ParallelOutcome::NotHandled;
   // Byte-order marks and other encodings are the one-pass reader's.
   const unsigned char first = static_cast<unsigned char>(data[0]);
@@ -240,9 +242,9 @@ ParallelOutcome ParallelRead(OBJModel& model, const char* data, std::size_t size
     // once far more slowly than small ones (measured: the first read after
     // the memory lay idle took 0.45 s instead of 0.13 s on 15 threads).
     bool ok = model._vertices->Resize(static_cast<std::uint32_t>(positions), false) &&
-              model._textureCoords->Resize(static_cast<std::uint32_t>(coordinates), false) &&
-              model._normals->Resize(static_cast<std::uint32_t>(normals), false) &&
-              model._faces->Resize(static_cast<std::uint32_t>(faces), false);
+              (positionsOnly || (model._textureCoords->Resize(static_cast<std::uint32_t>(coordinates), false) &&
+                                 model._normals->Resize(static_cast<std::uint32_t>(normals), false) &&
+                                 model._faces->Resize(static_cast<std::uint32_t>(faces), false)));
 
 
     // The sparse lines in file order, as the one-pass reader meets them
@@ -251,7 +253,8 @@ ParallelOutcome ParallelRead(OBJModel& model, const char* data, std::size_t size
     auto replayAll = [&]() noexcept {
       try {
         ReadText::Messages messages(model._message);
-        OBJTextParser replay(model, path, strict, ParseMode::Whole, messages);
+        OBJTextParser replay(model, path, strict, positionsOnly ? ParseMode::PositionsOnly : ParseMode::Whole,
+                             messages);
         std::uint32_t run = 0;
         std::string last;
         for (Chunk& c : chunks) {
@@ -285,10 +288,12 @@ ParallelOutcome ParallelRead(OBJModel& model, const char* data, std::size_t size
       std::string text;
       ReadText::Messages messages(text);
       OBJTextParser parser(model, path, strict, mode, messages);
+      if (positionsOnly) parser.KeepPositionsOnly();
       const bool faces = mode == ParseMode::Faces;
+      // Keeping positions only, the one pass needs no states, only their count.
       parser.PlaceChunk(c.positionBase, c.coordinateBase, c.normalBase, faces ? c.faceBase : 0,
-                        faces ? c.faceBase + c.faces : 0, c.start, faces ? c.states.data() : nullptr,
-                        faces ? c.states.size() : 0);
+                        faces ? c.faceBase + c.faces : 0, c.start,
+                        faces && !positionsOnly ? c.states.data() : nullptr, faces ? c.sparse.size() : 0);
       c.written = parser.ParseChunk(c.begin, c.end) &&
                   parser.EndsAt(c.positionBase + c.positions, c.coordinateBase + c.coordinates,
                                 c.normalBase + c.normals);
@@ -298,21 +303,23 @@ ParallelOutcome ParallelRead(OBJModel& model, const char* data, std::size_t size
     };
 
     // The calling thread replays (it alone reads the material libraries),
-    // then joins the workers on the chunks' vectors.
+    // then joins the workers on the chunks' vectors; keeping positions only,
+    // on the one pass that writes the positions and checks the faces.
     bool replayed = false;
     if (ok) {
       const pthread_t caller = pthread_self();
       std::atomic<std::size_t> next{0};
+      const ParseMode mode = positionsOnly ? ParseMode::Faces : ParseMode::Vectors;
       RunOnThreads(threads < count + 1 ? threads : static_cast<unsigned>(count + 1), [&] {
         if (pthread_equal(pthread_self(), caller)) replayed = replayAll();
         for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
-          parseChunk(chunks[i], ParseMode::Vectors);
+          parseChunk(chunks[i], mode);
         }
       });
       ok = replayed;
       for (const Chunk& c : chunks) ok = ok && c.written;
     }
-    if (ok) {
+    if (ok && !positionsOnly) {
       ForEachChunk(threads, count, [&](std::size_t i) { parseChunk(chunks[i], ParseMode::Faces); });
       for (const Chunk& c : chunks) ok = ok && c.written;
     }
@@ -367,7 +374,7 @@ constexpr std::size_t kParallelMinBytes = std::size_t(4) << 20;
 // Chunks per thread: enough for the threads to even out uneven chunks.
 constexpr std::size_t kChunksPerThread = 8;
 
-bool ReadInParallel(OBJModel& model, const std::string& path, bool strict) {
+bool ReadInParallel(OBJModel& model, const std::string& path, bool strict, OBJReadScope scope) {
   const unsigned threads = OBJReadThreads();
   if (threads < 2) return false;
   struct stat info;
@@ -378,7 +385,7 @@ bool ReadInParallel(OBJModel& model, const std::string& path, bool strict) {
   const MappedFile file(path);
   if (!file.data()) return false;
   const std::size_t chunkBytes = file.size() / (threads * kChunksPerThread) + 1;
-  return ParallelRead(model, file.data(), file.size(), path, strict, threads, chunkBytes, true) ==
+  return ParallelRead(model, file.data(), file.size(), path, strict, threads, chunkBytes, true, scope) ==
          ParallelOutcome::Read;
 }
 
@@ -400,13 +407,15 @@ unsigned OBJReadThreads() {
 }
 
 bool ReadOBJTextParallel(OBJModel& model, const char* data, std::size_t size, const std::string& path, bool strict,
-                         unsigned threads, std::size_t chunkBytes) {
-  if (ParallelRead(model, data, size, path, strict, threads, chunkBytes, false) == ParallelOutcome::Read) return true;
-  return ReadOBJText(model, data, size, path, strict);
+                         unsigned threads, std::size_t chunkBytes, OBJReadScope scope) {
+  if (ParallelRead(model, data, size, path, strict, threads, chunkBytes, false, scope) == ParallelOutcome::Read) {
+    return true;
+  }
+  return ReadOBJText(model, data, size, path, strict, scope);
 }
 
-bool OBJParse::ReadFileInParallel(OBJModel& model, const std::string& path, bool strict) {
-  return ReadInParallel(model, path, strict);
+bool OBJParse::ReadFileInParallel(OBJModel& model, const std::string& path, bool strict, OBJReadScope scope) {
+  return ReadInParallel(model, path, strict, scope);
 }
 
 }  // namespace WavefrontOBJ

@@ -38,7 +38,7 @@ unsigned OBJReadThreads();
 // chunkBytes) wherever it can take the text, whatever its size; the model,
 // message and result are those of ReadOBJText. For tests and measurements.
 bool ReadOBJTextParallel(OBJModel& model, const char* data, std::size_t size, const std::string& path, bool strict,
-                         unsigned threads, std::size_t chunkBytes);
+                         unsigned threads, std::size_t chunkBytes, OBJReadScope scope = OBJReadScope::Whole);
 
 // As model.read(path, strict) for a file of size bytes at data.
 bool ReadOBJText(OBJModel& model, const char* data, std::size_t size, const std::string& path, bool strict,

@@ -153,8 +153,12 @@ class OBJTextParser {
       if (_stateIndex >= _stateCount) {
         _failed = true;
       } else {
-        _smoothingId = _states[_stateIndex].smoothingId;
-        _material = _states[_stateIndex].material;
+        // Without states (positions only, no face is stored) the lines are
+        // only counted.
+        if (_states) {
+          _smoothingId = _states[_stateIndex].smoothingId;
+          _material = _states[_stateIndex].material;
+        }
         ++_stateIndex;
       }
     }
@@ -212,7 +216,7 @@ class OBJTextParser {
   // The faces [first, last) are added, in the current groups and material:
   // what AddFace does for the lists, for a run of faces at once.
   void AddFaceRun(std::uint32_t first, std::uint32_t last) {
-    if (first >= last) return;
+    if (first >= last || _mode == ParseMode::PositionsOnly) return;
     if (_material != -1) {
       OBJElementList& list = _model._materialFaces[static_cast<std::size_t>(_material)];
       for (std::uint32_t f = first; f < last; ++f) list.addFace(f);
@@ -221,6 +225,11 @@ class OBJTextParser {
   }
 
   SparseState State() const { return {_smoothingId, _material}; }
+
+  // In the parallel passes, stores the positions alone (what PositionsOnly
+  // keeps): texture coordinates and normals are counted, faces checked; in
+  // Faces, the positions are written too, and the states may be null.
+  void KeepPositionsOnly() { _keepPositionsOnly = true; }
 
   // After ParseChunk: whether the chunk's vectors were as many as its scan
   // counted (the counts are the bases plus the chunk's own).
@@ -254,9 +263,19 @@ class OBJTextParser {
         ++count;
         return true;
       case ParseMode::Vectors:
+        if (_keepPositionsOnly && !position) {
+          ++count;
+          return true;
+        }
         ParseVector(p, end, array[count++]);
         return true;
       case ParseMode::Faces:
+        // Keeping positions only, a chunk is parsed once: its positions
+        // are written as its faces are checked.
+        if (_keepPositionsOnly && position) {
+          ParseVector(p, end, array[count++]);
+          return true;
+        }
         ++count;
         return true;
       case ParseMode::Whole:
@@ -469,6 +488,14 @@ class OBJTextParser {
   bool AddFace(CornerForm form) {
     // Its corners are checked; reading positions only, that is all.
     if (_mode == ParseMode::PositionsOnly) return true;
+    if (_mode == ParseMode::Faces && _keepPositionsOnly) {
+      if (_nextFace >= _faceEnd) {
+        _failed = true;
+        return false;
+      }
+      ++_nextFace;
+      return true;
+    }
     OBJFace& face = _face;
     face._hasTexture = form.hasTexture;
     face._hasNormal = form.hasNormal;
@@ -744,6 +771,7 @@ class OBJTextParser {
   std::size_t _stateIndex = 0;
   bool _failed = false;       // a parallel pass found the chunk unlike its first scan
   bool _logOverflow = true;   // the replay leaves the overflow's log to the read that follows it
+  bool _keepPositionsOnly = false;
   std::vector<std::string> _groupNames;     // the current groups
   std::vector<OBJElementList*> _groupLists; // their face lists; null until the group exists
   std::int32_t _material = -1;
@@ -761,11 +789,12 @@ inline ParseMode ModeOf(OBJReadScope scope) {
 }
 
 // Reads the file at path into an empty model on worker threads
-// (OBJReadThreads), when the file is large enough to gain from them and
-// holds nothing the one-pass reader would report or stop at; the model is
-// then what the one-pass reader makes of the file. False, with the model as
-// it was, when it does not take the file: the one-pass reader reads it.
-bool ReadFileInParallel(OBJModel& model, const std::string& path, bool strict);
+// (OBJReadThreads), storing what scope says, when the file is large enough
+// to gain from them and holds nothing the one-pass reader would report or
+// stop at; the model is then what the one-pass reader makes of the file.
+// False, with the model as it was, when it does not take the file: the
+// one-pass reader reads it.
+bool ReadFileInParallel(OBJModel& model, const std::string& path, bool strict, OBJReadScope scope);
 
 }  // namespace OBJParse
 }  // namespace WavefrontOBJ

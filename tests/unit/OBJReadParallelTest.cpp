@@ -50,16 +50,23 @@ void ExpectSameModel(const OBJModel& a, const OBJModel& b) {
   EXPECT_EQ(std::memcmp(a._smoothingGroups, b._smoothingGroups, sizeof a._smoothingGroups), 0);
 }
 
-// One-pass and parallel reads of text, compared for every chunk size.
+// One-pass and parallel reads of text, compared for every chunk size, both
+// modes and both scopes (the whole model, and the positions alone).
 void ExpectParallelReadsAlike(const std::string& text, const std::string& path) {
-  for (bool strict : {false, true}) {
-    OBJModel one(true);
-    const bool oneOk = WavefrontOBJ::ReadOBJText(one, text.data(), text.size(), path, strict);
-    for (std::size_t chunk : {1u, 7u, 64u, 1000u, 1u << 20}) {
-      SCOPED_TRACE(std::string(strict ? "strict" : "lenient") + ", chunks of " + std::to_string(chunk));
-      OBJModel parallel(true);
-      EXPECT_EQ(WavefrontOBJ::ReadOBJTextParallel(parallel, text.data(), text.size(), path, strict, 4, chunk), oneOk);
-      ExpectSameModel(parallel, one);
+  using WavefrontOBJ::OBJReadScope;
+  for (OBJReadScope scope : {OBJReadScope::Whole, OBJReadScope::PositionsOnly}) {
+    for (bool strict : {false, true}) {
+      OBJModel one(true);
+      const bool oneOk = WavefrontOBJ::ReadOBJText(one, text.data(), text.size(), path, strict, scope);
+      for (std::size_t chunk : {1u, 7u, 64u, 1000u, 1u << 20}) {
+        SCOPED_TRACE(std::string(strict ? "strict" : "lenient") + ", chunks of " + std::to_string(chunk) +
+                     (scope == OBJReadScope::Whole ? ", whole" : ", positions only"));
+        OBJModel parallel(true);
+        EXPECT_EQ(
+            WavefrontOBJ::ReadOBJTextParallel(parallel, text.data(), text.size(), path, strict, 4, chunk, scope),
+            oneOk);
+        ExpectSameModel(parallel, one);
+      }
     }
   }
 }
