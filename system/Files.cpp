@@ -250,7 +250,9 @@ int Sys_FileDelete(char const* path) {
   if (!path) return -1;
   FileSpec own{};
   OSErr err;
-  if (!Describe(StripPrefix(path), true, &own, &err)) return err == fnfErr ? 0 : -1;
+  // A path that leads to nothing is still removed: a dangling link is there
+  // even though nothing is found through it. Only the removal tells gone.
+  if (!Describe(StripPrefix(path), false, &own, &err)) return -1;
   err = FSDeleteObject(&own.ref);
   return err == noErr || err == fnfErr ? 0 : -1;
 }

@@ -102,9 +102,10 @@ HARLUNE_EXPORT void Sys_FileClose(void* handle, bool truncate);
 // Whether path can be opened (opened and closed again, so it clears
 // gIncompleteSaveCount).
 HARLUNE_EXPORT bool Sys_FileAvialable(char* path, bool write);
-// Removes the file of path (after two prefixes, as Sys_FileOpen). 0 when it
-// was removed or does not exist; -1 when it is still there (a folder, not
-// permitted, ...). Needs no free record of the pool.
+// Removes the file of path (after two prefixes, as Sys_FileOpen); a link is
+// removed itself, one that leads nowhere included. 0 when it was removed or
+// does not exist; -1 when it is still there (a folder, not permitted, ...).
+// Needs no free record of the pool.
 HARLUNE_EXPORT int Sys_FileDelete(char const* path);
 
 // Moves the file of source over target in one step, replacing the file that

@@ -126,6 +126,21 @@ TEST_F(FileDelete, MissingIsGoneAndWhatStaysIsAFailure) {
   EXPECT_EQ(Sys_FileDelete(nullptr), -1);
 }
 
+// Nothing is found through a link that leads nowhere, but the link is there:
+// it used to count as gone and stay, and a save whose temporary name it held
+// could then never create its file.
+TEST_F(FileDelete, ALinkThatLeadsNowhereIsRemoved) {
+  const std::string link = dir_.Path("dangling.psd");
+  ASSERT_EQ(symlink(dir_.Path("nowhere").c_str(), link.c_str()), 0);
+  EXPECT_EQ(Sys_FileOpenOrCreate(link.c_str(), true, kPSDType), nullptr);  // never written through
+  EXPECT_EQ(Sys_FileDelete(("file:" + link).c_str()), 0);
+  EXPECT_FALSE(Exists(link));
+  EXPECT_FALSE(Exists(dir_.Path("nowhere")));
+  void* f = Sys_FileOpenOrCreate(link.c_str(), true, kPSDType);
+  EXPECT_NE(f, nullptr);
+  Sys_FileClose(f, false);
+}
+
 TEST_F(FileDelete, WorksWhileThePoolIsFull) {
   const std::string held = dir_.Path("held.bin");
   const std::string doomed = dir_.Path("doomed.bin");
