@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <random>
 
 #include "tests/unit/GeometryRectSupport.h"
@@ -367,6 +368,60 @@ TEST(GeometryRectProperty, BoundingBoxesOfPoints) {
     EXPECT_EQ(c.PointsUnion(&pts3[0], &pts3[1 % n], &pts3[2 % n], &pts3[3 % n], &clip), some);
     if (some) {
       EXPECT_EQ(Fields(c), clipped);
+    }
+  }
+}
+
+// The layout, moving and sizing members over the edges of the raw range, so
+// that the sanitizer build sees every one of them with operands that overflow
+// a plain signed sum, shift or conversion. A pinned point also stays on the
+// starts of the rectangle's whole cells, or on its left or top without one.
+TEST(GeometryRectProperty, LayoutMovingAndSizingStayDefinedOverTheRangeEdges) {
+  const std::int32_t raws[] = {0, 1, -1, 0x8000, -0x10000, 0x10000, kMin, kMax, kMin + 1, kMax - 1, 0x7FFF0000};
+  const int wholes[] = {0, 1, -1, 31, 32, -32, 32767, -32768, kMin, kMax};
+  const float reals[] = {0.5f, -1.0f, 1e10f, -1e10f, std::numeric_limits<float>::infinity(),
+                         std::numeric_limits<float>::quiet_NaN()};
+  const unsigned long flagSets[] = {kAlignCenter, kAlignCenter | kAlignTop, kAlignCenter | kAlignLeft,
+                                    kAlignTop | kAlignRight, kAlignBottom | kAlignLeft, 0x3E};
+  auto last = [](std::int32_t lo, std::int32_t hi) { return std::max<std::int64_t>(lo, std::int64_t{hi} - 0x10000); };
+  for (std::int32_t a : raws) {
+    for (std::int32_t b : raws) {
+      const ARect base = rect_test::Raw(std::min(a, b), std::min(a, b), std::max(a, b), std::max(a, b));
+      const ARect other = rect_test::Raw(b, a, a, b);
+      for (std::int32_t c : raws) {
+        APoint p(AVar::FromRaw(c), AVar::FromRaw(a));
+        p.Pin(base);
+        EXPECT_GE(p.x, base.left);
+        EXPECT_LE(p.x.raw, last(base.left.raw, base.right.raw));
+        EXPECT_GE(p.y, base.top);
+        EXPECT_LE(p.y.raw, last(base.top.raw, base.bottom.raw));
+      }
+      ARect r = base;
+      r.MoveCenterTo(AVar::FromRaw(a), AVar::FromRaw(b));
+      r.MoveTopLeftTo(AVar::FromRaw(b), AVar::FromRaw(a));
+      r.Pin(other);
+      (void)r.ResizeToFit(APoint(AVar::FromRaw(a), AVar::FromRaw(b)), true);
+      r.MapRect(other, base, other);
+      r.MapRect(base, other, base);
+      (void)r.Area();
+      APoint whole = r;
+      (void)whole;
+      for (int n : wholes) {
+        r = other;
+        r.AlignToGrid(n);
+        r.SetSize(n, n);
+        for (unsigned long flags : flagSets) {
+          r = base;
+          r.Align(other, flags, n);
+          r = other;
+          r.AlignOutside(base, flags, n);
+        }
+      }
+      for (float f : reals) {
+        r = base;
+        r.SetSize(f, f);
+        r.Set(f, f, f, f);
+      }
     }
   }
 }
