@@ -468,7 +468,10 @@ class HARLUNE_EXPORT ABitMap {
   // image/PSDFile.h. Each writes at out and returns the position after what
   // it wrote; an image it does not write (wrong depth, no buffer) gives out
   // back unchanged. Samples are taken from each pixel (stride: bytes per
-  // pixel). The pads of an image are written only where a writer says so.
+  // pixel). The pads of an image are written only where a writer says so;
+  // a writer that writes them takes only an image whose pads are not
+  // negative and add up to its size (else a consistency failure, nothing
+  // written), so that its plane is exactly width x height bytes.
 
   // Red, green, blue (and alpha) planes of the stored pixels of an image of
   // at least 32 bits, each preceded by a 2-byte compression code 0, or only

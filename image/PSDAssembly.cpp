@@ -68,6 +68,17 @@ std::int64_t ReadablePixels(const ABitMap& image) {
   return count;
 }
 
+// The pads are not negative and add up with the stored size to the logical
+// size: only then does a plane written with its pads hold exactly width x
+// height bytes. Reports an image that does not.
+bool PadsAddUp(const ABitMap& image) {
+  const bool fits = image.padLeft >= 0 && image.padRight >= 0 && image.padTop >= 0 && image.padBottom >= 0 &&
+                    std::int64_t{image.padLeft} + image.bufferWidth + image.padRight == image.width &&
+                    std::int64_t{image.padTop} + image.bufferHeight + image.padBottom == image.height;
+  if (!fits) Sys_BreakToDebugger();
+  return fits;
+}
+
 char* Fill(char* out, std::int64_t count, unsigned char value) {
   if (count <= 0) return out;
   std::memset(out, value, static_cast<std::size_t>(count));
@@ -377,7 +388,7 @@ char* ABitMap::WriteRGBToBuffer(char* out, int, bool withAlpha, bool oneCode) {
 }
 
 char* ABitMap::Write8ToBuffer(char* out, unsigned char padByte, bool withPads, bool withCode) {
-  if ((depth >> 3) != 1 || ReadablePixels(*this) < 0) return out;
+  if ((depth >> 3) != 1 || ReadablePixels(*this) < 0 || (withPads && !PadsAddUp(*this))) return out;
   if (withCode) out = PSD::WriteBigEndian(out, PSD::kCompressionRaw, 2);
   const auto* in = static_cast<const unsigned char*>(pixels);
   const std::int64_t rowBytes = bufferWidth;
@@ -389,7 +400,7 @@ char* ABitMap::Write8ToBuffer(char* out, unsigned char padByte, bool withPads, b
 
 char* ABitMap::WriteAlphaToBuffer(char* out, long threshold, char padByte, int bitsPerSample, bool withPads) {
   const int bytesPerPixel = depth >> 3;
-  if (bytesPerPixel < 4 || ReadablePixels(*this) < 0) return out;
+  if (bytesPerPixel < 4 || ReadablePixels(*this) < 0 || (withPads && !PadsAddUp(*this))) return out;
   out = PSD::WriteBigEndian(out, PSD::kCompressionRaw, 2);
   if (bitsPerSample != 8) return out;
   const auto* in = static_cast<const unsigned char*>(pixels);
@@ -412,7 +423,7 @@ char* ABitMap::WriteOneRGBAOffsetToBuffer(char* out, int, int channel, int rowGa
   }
   // A 24-bit pixel has no fourth byte to take blue (or alpha) from.
   if (kChannelByte[channel] >= bytesPerPixel) return out;
-  if (ReadablePixels(*this) < 0) return out;
+  if (ReadablePixels(*this) < 0 || !PadsAddUp(*this)) return out;
   const auto* in = static_cast<const unsigned char*>(pixels);
   const std::int64_t rowPixels = bufferWidth;
   for (std::int64_t y = 0; y < padTop; ++y) out = Fill(out, width, 0) + rowGap;

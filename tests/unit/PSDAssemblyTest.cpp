@@ -315,4 +315,43 @@ TEST(PSDAssembly, ChannelDataWriters) {
   plane.Free();
 }
 
+TEST(PSDAssembly, PadWritersTakeOnlyPadsThatAddUpToTheImage) {
+  // A 3 x 2 image whose stored rectangle reaches two columns left of it (a
+  // layer mask read from a file may) and one whose right pad is one too many:
+  // written with their pads they would not be 3 x 2 bytes. The buffers are
+  // exactly what a 3 x 2 plane needs, so the sanitizer build sees any overrun.
+  struct Case {
+    const char* what;
+    int depth, top, left, bottom, right, padRightDelta;
+  };
+  const Case cases[] = {
+      {"8-bit, left pad -2", 8, 0, -2, 2, 3, 0},
+      {"32-bit, top pad -1", 32, -1, 0, 2, 3, 0},
+      {"32-bit, pads one column too wide", 32, 0, 1, 2, 3, 1},
+      {"8-bit, pads one column too wide", 8, 0, 1, 2, 3, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ABitMap image{};
+    ASSERT_NE(image.AllocateCropped(3, 2, c.top, c.left, c.bottom, c.right, c.depth), nullptr);
+    std::memset(image.pixels, 7, static_cast<std::size_t>(image.bufferWidth * image.bufferHeight * (c.depth / 8)));
+    image.padRight += c.padRightDelta;
+    std::vector<char> out(2 + 3 * 2, 'Z');
+    char* o = out.data();
+    BitMapTest::HookCalls hooks;
+    if (c.depth == 8) {
+      EXPECT_EQ(image.Write8ToBuffer(o, 0xEE, true, true), o);
+      std::vector<char> rows(64);
+      EXPECT_EQ(image.Write8ToBuffer(rows.data(), 0xEE, false, false) - rows.data(),
+                image.bufferWidth * image.bufferHeight)
+          << "without pads the stored rows are written";
+    } else {
+      EXPECT_EQ(image.WriteAlphaToBuffer(o, 0, 0, 8, true), o);
+      EXPECT_EQ(image.WriteOneRGBAOffsetToBuffer(o + 2, 0, 0, 0), o + 2);
+    }
+    EXPECT_EQ(hooks(), c.depth == 8 ? 1u : 2u);
+    image.Free();
+  }
+}
+
 }  // namespace
