@@ -185,6 +185,16 @@ void CheckSame(const OBJModel& a, const OBJModel& b, const char* what) {
              w + ": smoothing ids");
 }
 
+void CheckPositionsOf(const OBJModel& positions, const OBJModel& whole, const char* what) {
+  const std::string w = what;
+  FUZZ_CHECK(positions._message == whole._message,
+             w + ": messages\n[" + positions._message + "]\n[" + whole._message + "]");
+  CheckSameVectors(*positions._vertices, *whole._vertices, "position", what);
+  FUZZ_CHECK(positions.faceCount() == 0 && positions._textureCoords->size() == 0 && positions._normals->size() == 0 &&
+                 positions._groups.empty() && positions._groupNames.empty(),
+             w + ": only positions stored");
+}
+
 void CheckSameMaterials(const std::vector<OBJMaterial*>& a, const std::vector<OBJMaterial*>& b, const char* what) {
   FUZZ_CHECK(a.size() == b.size(), std::string(what) + ": material counts");
   for (std::size_t i = 0; i < a.size(); ++i)

@@ -93,6 +93,10 @@ void CheckConsistent(const WavefrontOBJ::OBJModel& model);
 // faces, materials, groups, smoothing ids and _message. `what` names the
 // pair in the failure.
 void CheckSame(const WavefrontOBJ::OBJModel& a, const WavefrontOBJ::OBJModel& b, const char* what);
+// A positions-only read of a file against the whole read of it: the same
+// _message and positions, and nothing else stored (no face, texture
+// coordinate, normal or group).
+void CheckPositionsOf(const WavefrontOBJ::OBJModel& positions, const WavefrontOBJ::OBJModel& whole, const char* what);
 void CheckSameMaterials(const std::vector<WavefrontOBJ::OBJMaterial*>& a,
                         const std::vector<WavefrontOBJ::OBJMaterial*>& b, const char* what);
 

@@ -1,8 +1,8 @@
 // Fuzz target: the OBJ reader with its material library. The input holds
 // the OBJ text, then a line "--- lib.mtl ---", then the text of the library
 // file "lib.mtl" beside it (without that line there is no library file). The
-// OBJ text is read in both modes from memory and from its file, which must
-// agree as in obj_text; the library text is read on its own, from memory and
+// OBJ text is read in both modes from memory, from its file and by the
+// parallel reader, which must agree as in obj_text; the library text is read on its own, from memory and
 // from its file, which must give the same materials and message.
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +36,12 @@ void ReadOBJBoth(std::string_view text, const std::string& path, bool strict) {
   FUZZ_CHECK(memoryOk == fileOk, what);
   Fuzz::CheckSame(fromMemory, fromFile, what);
   Fuzz::CheckConsistent(fromFile);
+  // The parallel reader loads the library in its replay of the sparse lines.
+  const char* const parallelWhat = strict ? "strict read: one pass and parallel" : "lenient read: one pass and parallel";
+  OBJModel parallel(true);
+  const bool parallelOk = WavefrontOBJ::ReadOBJTextParallel(parallel, exact.data(), exact.size(), path, strict, 3, 16);
+  FUZZ_CHECK(parallelOk == memoryOk, parallelWhat);
+  Fuzz::CheckSame(fromMemory, parallel, parallelWhat);
 }
 
 void ReadMTLBoth(std::string_view text, const std::string& path, bool strict) {

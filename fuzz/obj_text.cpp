@@ -2,7 +2,8 @@
 // read in both modes, once from memory, once from a file holding the same
 // bytes and once by the parallel reader on three threads in chunks of 16
 // bytes; all must give the same result, model and message, and the model
-// must hold together. A read that succeeds in strict mode met no problem, so
+// must hold together. Reads of the positions alone (one pass and parallel)
+// must give the same result, message and positions and store nothing else. A read that succeeds in strict mode met no problem, so
 // the lenient read of it must give the same model.
 //
 // A "mtllib" line names a library beside the file, in the scratch folder
@@ -34,6 +35,20 @@ bool ReadBoth(std::string_view input, const std::string& path, bool strict, OBJM
   const bool parallelOk = WavefrontOBJ::ReadOBJTextParallel(parallel, input.data(), input.size(), path, strict, 3, 16);
   FUZZ_CHECK(parallelOk == memoryOk, parallelWhat);
   Fuzz::CheckSame(fromMemory, parallel, parallelWhat);
+  // Reading the positions alone (vertex replacement), in one pass and on threads.
+  const char* const positionsWhat = strict ? "strict read: positions only" : "lenient read: positions only";
+  OBJModel positions(true);
+  FUZZ_CHECK(WavefrontOBJ::ReadOBJText(positions, input.data(), input.size(), path, strict,
+                                       WavefrontOBJ::OBJReadScope::PositionsOnly) == memoryOk,
+             positionsWhat);
+  Fuzz::CheckPositionsOf(positions, fromMemory, positionsWhat);
+  const char* const parallelPositionsWhat =
+      strict ? "strict read: positions only, parallel" : "lenient read: positions only, parallel";
+  OBJModel parallelPositions(true);
+  FUZZ_CHECK(WavefrontOBJ::ReadOBJTextParallel(parallelPositions, input.data(), input.size(), path, strict, 3, 16,
+                                               WavefrontOBJ::OBJReadScope::PositionsOnly) == memoryOk,
+             parallelPositionsWhat);
+  Fuzz::CheckPositionsOf(parallelPositions, fromMemory, parallelPositionsWhat);
   Fuzz::CheckConsistent(fromFile);
   return fileOk;
 }

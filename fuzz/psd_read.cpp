@@ -114,17 +114,21 @@ void ParseParts(std::string_view input) {
     FUZZ_CHECK(count >= 0 && count <= PSD::kMaxAlphaNames, "alpha name count");
     for (int i = 0; i < count; ++i) FUZZ_CHECK(std::memchr(names[i], 0, 256) != nullptr, "alpha name terminated");
   }
-  // Channel blocks: the first two bytes give a small rectangle, the rest is
-  // the block.
+  // Channel blocks: the first two bytes give a small rectangle and the
+  // depth of the alpha block (8, 16 or 32 bits), the rest is the block.
   if (input.size() >= 2) {
     const int rows = 1 + static_cast<unsigned char>(input[0]) % 17;
     const int columns = 1 + static_cast<unsigned char>(input[1]) % 19;
+    const int depths[3] = {8, 16, 32};
+    const int depth = depths[(static_cast<unsigned char>(input[1]) >> 6) % 3];
     const Fuzz::ExactCopy block(input.substr(2));
     char* bytes = const_cast<char*>(block.data());
     const int size = static_cast<int>(block.size());
     Image alpha;
-    if (alpha.bitmap.ReadAlphaFromBuffer(bytes, size, columns + 2, rows + 1, 8, 1, 2, rows + 1, columns + 2) == 0) {
-      FUZZ_CHECK(alpha.bitmap.pixels && alpha.bitmap.bufferWidth == columns && alpha.bitmap.bufferHeight == rows,
+    if (alpha.bitmap.ReadAlphaFromBuffer(bytes, size, columns + 2, rows + 1, depth, 1, 2, rows + 1, columns + 2) ==
+        0) {
+      FUZZ_CHECK(alpha.bitmap.pixels && alpha.bitmap.depth == depth && alpha.bitmap.bufferWidth == columns &&
+                     alpha.bitmap.bufferHeight == rows,
                  "alpha block shape");
     }
     Image rgba;
