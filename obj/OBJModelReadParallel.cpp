@@ -151,8 +151,9 @@ void ForEachChunk(unsigned threads, std::size_t count, Task task) {
   });
 }
 
-// Hands the whole pages inside [begin, end) of a file mapping back to the
-// kernel; they read again from the file if touched.
+// Hands the whole pages inside [begin, end) of the read's own anonymous
+// memory back to the kernel (they would read as zeros; nothing reads a
+// chunk once its faces are written).
 void ReleasePages(const char* begin, const char* end) {
   constexpr std::uintptr_t kPage = 4096;
   const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(begin) + kPage - 1) & ~(kPage - 1);
@@ -208,10 +209,11 @@ enum class ParallelOutcome { Read, NotHandled };
 
 // Reads the text into an empty model on threads, or gives NotHandled with
 // the model emptied again, for the one-pass reader.
-// mapped: data is a private file mapping, whose pages a chunk hands back
-// once its faces are written (so that the text does not add to the peak).
+// ownBytes: data is the read's own anonymous memory (FileBytes), whose
+// pages a chunk hands back once its faces are written, so that the text does
+// not add to the peak.
 ParallelOutcome ParallelRead(OBJModel& model, const char* data, std::size_t size, const std::string& path,
-                             bool strict, unsigned threads, std::size_t chunkBytes, bool mapped,
+                             bool strict, unsigned threads, std::size_t chunkBytes, bool ownBytes,
                              OBJReadScope scope) noexcept {
   const bool positionsOnly = scope == OBJReadScope::PositionsOnly;
   if (threads < 2 || size == 0 || !ModelIsEmpty(model)) return ParallelOutcome::NotHandled;
@@ -299,7 +301,7 @@ ParallelOutcome ParallelRead(OBJModel& model, const char* data, std::size_t size
                                 c.normalBase + c.normals);
       messages.Finish();
       c.written = c.written && text.empty();
-      if (faces && mapped && c.written) ReleasePages(c.begin, c.end);
+      if (faces && ownBytes && c.written) ReleasePages(c.begin, c.end);
     };
 
     // The calling thread replays (it alone reads the material libraries),
@@ -333,37 +335,64 @@ ParallelOutcome ParallelRead(OBJModel& model, const char* data, std::size_t size
   return ParallelOutcome::NotHandled;
 }
 
-// The file at path mapped whole, read-only; empty when it is not a regular
-// file or cannot be mapped (the one-pass reader then says why, if need be).
-class MappedFile {
+// The bytes of the file at path, read on threads into anonymous memory of
+// their own (not mapped from the file: a file cut short while it is read
+// would then end the process with SIGBUS instead of failing the read).
+// Empty when the file is not a regular file, cannot be read whole or memory
+// is short; the one-pass reader then reads it and says why, if need be.
+class FileBytes {
  public:
-  explicit MappedFile(const std::string& path) {
+  FileBytes(const std::string& path, unsigned threads) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
     struct stat info;
     if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
         static_cast<unsigned long long>(info.st_size) < SIZE_MAX / 2) {
       const std::size_t size = static_cast<std::size_t>(info.st_size);
-      void* data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+      void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
       if (data != MAP_FAILED) {
-        _data = static_cast<const char*>(data);
+        _data = static_cast<char*>(data);
         _size = size;
-        madvise(data, size, MADV_WILLNEED);
+        if (!ReadAll(fd, threads)) Release();
       }
     }
     close(fd);
   }
-  ~MappedFile() {
-    if (_data) munmap(const_cast<char*>(_data), _size);
-  }
-  MappedFile(const MappedFile&) = delete;
-  MappedFile& operator=(const MappedFile&) = delete;
+  ~FileBytes() { Release(); }
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
 
   const char* data() const { return _data; }
   std::size_t size() const { return _size; }
 
  private:
-  const char* _data = nullptr;
+  // Pieces of the file read at their offsets, shared out among threads.
+  bool ReadAll(int fd, unsigned threads) {
+    constexpr std::size_t kPiece = std::size_t(4) << 20;
+    std::atomic<bool> whole{true};
+    ForEachChunk(threads, (_size + kPiece - 1) / kPiece, [&](std::size_t i) {
+      const std::size_t first = i * kPiece;
+      const std::size_t last = first + kPiece < _size ? first + kPiece : _size;
+      for (std::size_t at = first; at < last;) {
+        const ssize_t got = pread(fd, _data + at, last - at, static_cast<off_t>(at));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+          whole = false;
+          return;
+        }
+        at += static_cast<std::size_t>(got);
+      }
+    });
+    return whole;
+  }
+
+  void Release() {
+    if (_data) munmap(_data, _size);
+    _data = nullptr;
+    _size = 0;
+  }
+
+  char* _data = nullptr;
   std::size_t _size = 0;
 };
 
@@ -382,7 +411,7 @@ bool ReadInParallel(OBJModel& model, const std::string& path, bool strict, OBJRe
       static_cast<unsigned long long>(info.st_size) < kParallelMinBytes) {
     return false;
   }
-  const MappedFile file(path);
+  const FileBytes file(path, threads);
   if (!file.data()) return false;
   const std::size_t chunkBytes = file.size() / (threads * kChunksPerThread) + 1;
   return ParallelRead(model, file.data(), file.size(), path, strict, threads, chunkBytes, true, scope) ==
