@@ -210,6 +210,34 @@ TEST_F(OBJReadParallel, OtherEncodingsAndModelsThatAreNotEmpty) {
   ExpectSameModel(parallel, one);
 }
 
+// A file large enough for the threads, read by OBJModel::read as LoadOBJFile
+// does, and the same bytes read by the one-pass reader: the file is read into
+// memory on the threads, then parsed there.
+TEST_F(OBJReadParallel, LargeFilesReadByPathAlike) {
+  std::mt19937 random(3);
+  std::string text;
+  while (text.size() < (std::size_t(5) << 20)) text += RandomText(random, 2000, false).substr(13);  // no mtllib
+  text = "mtllib m.mtl\n" + text;
+  _dir.Write("m.obj", text);
+  const char* saved = std::getenv("HARLUNE_THREADS");
+  const std::string keep = saved ? saved : "";
+  setenv("HARLUNE_THREADS", "4", 1);
+  for (const std::string& body : {text, text + "l 1 2\n"}) {  // the second goes to the one-pass reader
+    _dir.Write("m.obj", body);
+    for (bool strict : {false, true}) {
+      OBJModel one(true), fromFile(true);
+      const bool oneOk = WavefrontOBJ::ReadOBJText(one, body.data(), body.size(), _path, strict);
+      EXPECT_EQ(fromFile.read(_path, strict), oneOk);
+      ExpectSameModel(fromFile, one);
+    }
+  }
+  if (saved) {
+    setenv("HARLUNE_THREADS", keep.c_str(), 1);
+  } else {
+    unsetenv("HARLUNE_THREADS");
+  }
+}
+
 TEST(OBJReadThreads, TheEnvironmentLimitsTheWorkers) {
   const char* saved = std::getenv("HARLUNE_THREADS");
   const std::string keep = saved ? saved : "";
