@@ -31,10 +31,10 @@ struct HARLUNE_EXPORT FileSpec {
   std::int16_t forkRef;     // the open data fork; 0 when closed
   bool inUse;               // the record holds an open file
   bool specValid;           // spec has been filled
-  Platform::FSSpec spec;    // legacy specification, filled by GetFSSpec
+  Platform::FSSpec spec;    // the legacy file record, filled by GetFSSpec
   bool canWrite;            // opened for reading and writing
 
-  // The legacy specification of ref, asked of the platform the first time
+  // The legacy file record of ref, asked of the platform the first time
   // (and marked filled whatever the platform answered). Owned by the record.
   Platform::FSSpec* GetFSSpec();
 };

@@ -47,7 +47,7 @@ struct FSRef {
   std::string path;
 };
 
-// The legacy file specification: volume, parent folder and Pascal name (the
+// The legacy file record: volume, parent folder and Pascal name (the
 // last path component, cut to 63 bytes).
 struct FSSpec {
   std::int16_t vRefNum;
@@ -97,7 +97,7 @@ OSErr FSCreateFileUnicode(const FSRef* folderRef, std::size_t nameLength, const 
 // unlink of the reference's path (folders are not removed).
 OSErr FSDeleteObject(const FSRef* ref) noexcept;
 
-// Fills the legacy specification of ref.
+// Fills the legacy file record of ref.
 OSErr FSGetCatalogInfo(const FSRef* ref, FSSpec* spec) noexcept;
 
 }  // namespace Platform

@@ -163,7 +163,7 @@ TEST_F(FileRoundTrip, OnlyWritersCreate) {
   EXPECT_EQ(ReadAll(path), "kept");
 }
 
-TEST_F(FileRoundTrip, LegacySpecificationNamesTheFile) {
+TEST_F(FileRoundTrip, LegacyFileRecordNamesTheFile) {
   const std::string path = dir_.Path("legacy.psd");
   WriteAll(path, "");
   auto* f = filetest::Record(Sys_FileOpen(path.c_str(), false));
