@@ -15,6 +15,7 @@
 #include "geometry/Point.h"
 #include "geometry/Rect.h"
 #include "image/BitMap.h"
+#include "tests/unit/BitMapFixture.h"
 
 namespace {
 
@@ -30,14 +31,11 @@ struct Plain {
 };
 
 // An ABitMap holding a copy of a plain image, freed at the end.
-struct Held {
-  ABitMap m{};
+struct Held : BitMapTest::OwnedImage {
   explicit Held(const Plain& p) {
     EXPECT_NE(m.Allocate(p.w, p.h, 32), nullptr);
     std::memcpy(m.pixels, p.px.data(), p.px.size() * 4);
   }
-  Held(const Held&) = delete;
-  ~Held() { m.Free(); }
   Pixels Stored() const {
     const auto* w = static_cast<const std::uint32_t*>(m.pixels);
     return Pixels(w, w + std::size_t(m.width) * m.height);

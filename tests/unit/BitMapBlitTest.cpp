@@ -21,15 +21,12 @@ using BitMapTest::Words;
 using Pixels = std::vector<std::uint32_t>;
 
 // An owned image freed at the end of the test.
-struct Image {
-  ABitMap m{};
+struct Image : BitMapTest::OwnedImage {
   Image() = default;
   Image(int w, int h, const Pixels& px, int depth = 32) {
     EXPECT_NE(m.Allocate(w, h, depth), nullptr);
     std::memcpy(m.pixels, px.data(), px.size() * 4);
   }
-  Image(const Image&) = delete;
-  ~Image() { m.Free(); }
   Pixels Stored() const {
     const std::size_t words = std::size_t(m.bufferWidth) * m.bufferHeight * (m.depth / 32);
     return m.pixels ? Pixels(Words(m), Words(m) + words) : Pixels{};

@@ -17,8 +17,7 @@ using Bytes = std::vector<unsigned char>;
 
 // An image of the given layout whose stored pixels are written out, freed
 // at the end.
-struct Image {
-  ABitMap m{};
+struct Image : BitMapTest::OwnedImage {
   // Unpadded.
   Image(int w, int h, const Pixels& px) : Image(w, h, 0, 0, w, h, 32, px.data(), px.size() * 4) {}
   Image(int w, int h, const Bytes& px) : Image(w, h, 0, 0, w, h, 8, px.data(), px.size()) {}
@@ -29,8 +28,6 @@ struct Image {
     m.AllocateCropped(w, h, top, left, bottom, right, depth);
     if (m.pixels) std::memcpy(m.pixels, px, bytes);
   }
-  Image(const Image&) = delete;
-  ~Image() { m.Free(); }
 };
 
 TEST(BitMapCompare, IsEqualComparesLayoutPadValuesAndPixels) {

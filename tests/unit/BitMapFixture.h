@@ -1,6 +1,7 @@
 #pragma once
-// Shared by the image record tests: a count of the consistency checks that
-// fire, numbered pixels, and the logical pixels as the pad reads give them.
+// Shared by the image tests: an image that frees its buffer, a count of the
+// consistency checks that fire, numbered pixels, and the logical pixels as
+// the pad reads give them.
 #include <cstdint>
 #include <vector>
 
@@ -8,6 +9,18 @@
 #include "system/Hooks.h"
 
 namespace BitMapTest {
+
+// An image whose owned buffer is freed at the end of the scope; tests that
+// fill images in their own way derive from it.
+struct OwnedImage {
+  ABitMap m{};
+  OwnedImage() = default;
+  OwnedImage(const OwnedImage&) = delete;
+  OwnedImage& operator=(const OwnedImage&) = delete;
+  ~OwnedImage() { m.Free(); }
+  ABitMap* operator->() { return &m; }
+  unsigned char* bytes() { return static_cast<unsigned char*>(m.pixels); }
+};
 
 // The calls of Sys_BreakToDebugger since construction.
 class HookCalls {

@@ -7,18 +7,11 @@
 #include <vector>
 
 #include "image/BitMap.h"
+#include "tests/unit/BitMapFixture.h"
 
 namespace BitMapPaintTest {
 
-// An image that frees its buffer at the end of the scope.
-struct Image {
-  ABitMap m{};
-  Image() = default;
-  Image(const Image&) = delete;
-  Image& operator=(const Image&) = delete;
-  ~Image() { m.Free(); }
-  ABitMap* operator->() { return &m; }
-};
+using Image = BitMapTest::OwnedImage;
 
 // Fills an unpadded width x height image of depth bits whose stored samples
 // are given in order (T the sample type: uint8, uint16, uint32, or uint64 for

@@ -137,7 +137,7 @@ TEST(PSDAssembly, ShadingLayerRecordGolden) {
   Image image;
   MakeWords(image, 2, 1, [](int) { return 0u; });
   LayerInfo layers(1);
-  ASSERT_TRUE(layers.info->InitLayerInfo(0, 0, 3, 8, image.map, nullptr, nullptr));
+  ASSERT_TRUE(layers.info->InitLayerInfo(0, 0, 3, 8, image.m, nullptr, nullptr));
   const Bytes expected = Hex("00000000 00000000 00000001 00000002 | 0003 | 0000 00000004 | 0001 00000004 |"
                              "0002 00000004 | 3842494D 684C6974 | FF 00 19 00 | 000000C8 | 00000000") +
                          kBlendingRanges + Hex("14") + "Velmar (do not edit)" + Hex("000000") + AdjTail(0, 7);
@@ -153,7 +153,7 @@ TEST(PSDAssembly, MaskedLayerRecordGolden) {
   ASSERT_NE(image->AllocateCropped(4, 3, 2, 1, 3, 3, 32), nullptr);
   MakeWords(mask, 4, 3, [](int) { return 0u; });
   LayerInfo layers(2);
-  ASSERT_TRUE(layers.info->InitLayerInfo(1, 12, 4, 8, image.map, &mask.map, "Twelve chars"));
+  ASSERT_TRUE(layers.info->InitLayerInfo(1, 12, 4, 8, image.m, &mask.m, "Twelve chars"));
   const Bytes expected =
       Hex("00000002 00000001 00000003 00000003 | 0005 | 0000 00000004 | 0001 00000004 | 0002 00000004 |"
           "FFFF 00000004 | FFFE 0000000E | 3842494D 6E6F726D | FF 00 00 00 | 000000D4 |"
@@ -170,8 +170,8 @@ TEST(PSDAssembly, LayerSectionLengthsCountRecordsAndChannelData) {
   Image image;
   MakeWords(image, 2, 1, [](int) { return 0u; });
   LayerInfo layers(2);
-  ASSERT_TRUE(layers.info->InitLayerInfo(0, 0, 3, 8, image.map, nullptr, nullptr));
-  ASSERT_TRUE(layers.info->InitLayerInfo(1, 1, 4, 8, image.map, nullptr, "ab"));
+  ASSERT_TRUE(layers.info->InitLayerInfo(0, 0, 3, 8, image.m, nullptr, nullptr));
+  ASSERT_TRUE(layers.info->InitLayerInfo(1, 1, 4, 8, image.m, nullptr, "ab"));
   const int records = 252 + (34 + 24 + 4 + 4 + 40 + 4 + 128);
   EXPECT_EQ(layers.info->ComputeHeaderFileDataSize(), 2 + records + 8);
   std::vector<char> out(1024, 'Z');
@@ -208,7 +208,7 @@ TEST(PSDAssembly, LayerNamesAndRefusals) {
   };
   for (const Case& c : cases) {
     LayerInfo layers(1);
-    ASSERT_TRUE(layers.info->InitLayerInfo(0, c.number, 3, 8, image.map, nullptr, c.name));
+    ASSERT_TRUE(layers.info->InitLayerInfo(0, c.number, 3, 8, image.m, nullptr, c.name));
     PSDLayerRecord& record = layers[0];
     EXPECT_EQ(std::string(reinterpret_cast<char*>(record.name + 1), record.name[0]), c.expected);
     EXPECT_EQ(record.layerId, c.number & 0xFF);
@@ -217,11 +217,11 @@ TEST(PSDAssembly, LayerNamesAndRefusals) {
 
   // Refused: nothing in the record changes.
   Image huge;
-  huge.map.width = huge.map.height = huge.map.bufferWidth = huge.map.bufferHeight = 30000;
-  huge.map.depth = 32;
+  huge.m.width = huge.m.height = huge.m.bufferWidth = huge.m.bufferHeight = 30000;
+  huge.m.depth = 32;
   Image wide;
-  wide.map.width = wide.map.bufferWidth = 30001;
-  wide.map.height = wide.map.bufferHeight = 1;
+  wide.m.width = wide.m.bufferWidth = 30001;
+  wide.m.height = wide.m.bufferHeight = 1;
   struct Refusal {
     const char* what;
     int index;
@@ -230,15 +230,15 @@ TEST(PSDAssembly, LayerNamesAndRefusals) {
     ABitMap* mask;
   };
   const Refusal refusals[] = {
-      {"negative index", -1, 3, 8, &image.map, nullptr},
-      {"index past the layers", 2, 3, 8, &image.map, nullptr},
-      {"depth below 8", 0, 3, 4, &image.map, nullptr},
-      {"six channels", 0, 6, 8, &image.map, nullptr},
-      {"five channels and a mask", 0, 5, 8, &image.map, &image.map},
-      {"negative channel count", 0, -1, 8, &image.map, nullptr},
-      {"side above 30000", 0, 3, 8, &wide.map, nullptr},
-      {"channel data above 2^31 - 1 bytes", 0, 3, 24, &huge.map, nullptr},
-      {"mask above 30000", 0, 3, 8, &image.map, &wide.map},
+      {"negative index", -1, 3, 8, &image.m, nullptr},
+      {"index past the layers", 2, 3, 8, &image.m, nullptr},
+      {"depth below 8", 0, 3, 4, &image.m, nullptr},
+      {"six channels", 0, 6, 8, &image.m, nullptr},
+      {"five channels and a mask", 0, 5, 8, &image.m, &image.m},
+      {"negative channel count", 0, -1, 8, &image.m, nullptr},
+      {"side above 30000", 0, 3, 8, &wide.m, nullptr},
+      {"channel data above 2^31 - 1 bytes", 0, 3, 24, &huge.m, nullptr},
+      {"mask above 30000", 0, 3, 8, &image.m, &wide.m},
   };
   for (const Refusal& r : refusals) {
     LayerInfo layers(2);
@@ -248,12 +248,12 @@ TEST(PSDAssembly, LayerNamesAndRefusals) {
   }
   // Channels of 1.8 GB each fit one by one but not as a layer's sum.
   LayerInfo layers(1);
-  ASSERT_TRUE(layers.info->InitLayerInfo(0, 1, 3, 16, huge.map, nullptr, nullptr));
+  ASSERT_TRUE(layers.info->InitLayerInfo(0, 1, 3, 16, huge.m, nullptr, nullptr));
   const std::int32_t length = layers[0].channelInfo[2].dataLength;
   EXPECT_EQ(length, 1800000002);
   EXPECT_EQ(layers.info->GetLayerImageSize(0, true), -1);
-  huge.map.Reset();
-  wide.map.Reset();
+  huge.m.Reset();
+  wide.m.Reset();
 }
 
 TEST(PSDAssembly, ChannelDataWriters) {
@@ -303,12 +303,12 @@ TEST(PSDAssembly, ChannelDataWriters) {
   EXPECT_EQ(image->Write8ToBuffer(o, 0, true, true), o);
   EXPECT_EQ(image->WriteOneRGBAOffsetToBuffer(o, 0, 4, 0), o);
   EXPECT_EQ(image->WriteOneRGBAOffsetToBuffer(o, 0, 0, -1), o);
-  ABitMap rgb24 = image.map;  // 3-byte pixels hold no byte 3: no blue, no alpha
+  ABitMap rgb24 = image.m;  // 3-byte pixels hold no byte 3: no blue, no alpha
   rgb24.depth = 24;
   EXPECT_EQ(rgb24.WriteOneRGBAOffsetToBuffer(o, 0, 2, 0), o);
   EXPECT_EQ(rgb24.WriteOneRGBAOffsetToBuffer(o, 0, 3, 0), o);
   EXPECT_EQ(rgb24.WriteOneRGBAOffsetToBuffer(o, 0, 1, 0) - o, 6);
-  ABitMap noPixels = image.map;
+  ABitMap noPixels = image.m;
   noPixels.pixels = nullptr;
   EXPECT_EQ(noPixels.WriteRGBToBuffer(o, 0, true, true), o);
   EXPECT_EQ(hooks(), 1u) << "a stored rectangle without a buffer is a consistency failure";

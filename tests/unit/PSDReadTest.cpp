@@ -62,10 +62,7 @@ Bytes Interleave(const std::vector<Bytes>& planes, std::size_t pixels) {
   return out;
 }
 
-struct ImageHolder {
-  ABitMap image{};
-  ~ImageHolder() { image.FreeAndClear(); }
-};
+using ImageHolder = BitMapTest::OwnedImage;
 
 // Four planes of a 3 x 2 image with distinct bytes in each.
 const std::vector<Bytes> kPlanes = {Raw({0x10, 0x11, 0x12, 0x13, 0x14, 0x15}), Raw({0x20, 0x20, 0x20, 0x21, 0x22, 0x23}),
@@ -78,18 +75,18 @@ TEST(PSDLoadMerged, RawAndRunLengthChannelsGoToTheirMRGBBytes) {
     const Bytes file = FlatFile(kPlanes, 2, 3, rle);
     for (bool withAlpha : {false, true}) {
       ImageHolder h;
-      ASSERT_EQ(LoadMerged(h.image, file, withAlpha), 0) << rle;
-      EXPECT_EQ(h.image.width, 3);
-      EXPECT_EQ(h.image.height, 2);
-      EXPECT_EQ(h.image.depth, 32);
+      ASSERT_EQ(LoadMerged(h.m, file, withAlpha), 0) << rle;
+      EXPECT_EQ(h.m.width, 3);
+      EXPECT_EQ(h.m.height, 2);
+      EXPECT_EQ(h.m.depth, 32);
       const std::vector<Bytes> wanted(kPlanes.begin(), kPlanes.begin() + (withAlpha ? 4 : 3));
-      EXPECT_EQ(PixelBytes(h.image), Interleave(wanted, 6)) << "rle " << rle << " alpha " << withAlpha;
+      EXPECT_EQ(PixelBytes(h.m), Interleave(wanted, 6)) << "rle " << rle << " alpha " << withAlpha;
     }
   }
   // Two channels fill red and green only.
   ImageHolder h;
-  ASSERT_EQ(LoadMerged(h.image, FlatFile({kPlanes[0], kPlanes[1]}, 2, 3, true), true), 0);
-  EXPECT_EQ(PixelBytes(h.image), Interleave({kPlanes[0], kPlanes[1]}, 6));
+  ASSERT_EQ(LoadMerged(h.m, FlatFile({kPlanes[0], kPlanes[1]}, 2, 3, true), true), 0);
+  EXPECT_EQ(PixelBytes(h.m), Interleave({kPlanes[0], kPlanes[1]}, 6));
 }
 
 // A 4 x 1 one-channel RLE file with the given row bytes.
@@ -100,11 +97,11 @@ Bytes OneRowFile(const Bytes& row) {
 TEST(PSDLoadMerged, RunHeaderMinus128IsANoOpAndRowsMustBeExact) {
   // 0x80 between runs writes nothing; ImageMagick's encoder emits it.
   ImageHolder h;
-  ASSERT_EQ(LoadMerged(h.image, OneRowFile(Raw({0x80, 0xFF, 0x07, 0x80, 0x01, 0x08, 0x09})), false), 0);
-  EXPECT_EQ(PixelBytes(h.image), Interleave({Raw({7, 7, 8, 9})}, 4));
+  ASSERT_EQ(LoadMerged(h.m, OneRowFile(Raw({0x80, 0xFF, 0x07, 0x80, 0x01, 0x08, 0x09})), false), 0);
+  EXPECT_EQ(PixelBytes(h.m), Interleave({Raw({7, 7, 8, 9})}, 4));
   // A repeat of 0 (header 0 is a literal of one) and one of 4.
-  ASSERT_EQ(LoadMerged(h.image, OneRowFile(Raw({0x00, 0x05, 0xFE, 0x06})), false), 0);
-  EXPECT_EQ(PixelBytes(h.image), Interleave({Raw({5, 6, 6, 6})}, 4));
+  ASSERT_EQ(LoadMerged(h.m, OneRowFile(Raw({0x00, 0x05, 0xFE, 0x06})), false), 0);
+  EXPECT_EQ(PixelBytes(h.m), Interleave({Raw({5, 6, 6, 6})}, 4));
 
   const Bytes bad[] = {
       Raw({0xFC, 0x07}),                    // repeat of 5 overflows the 4 columns
@@ -116,8 +113,8 @@ TEST(PSDLoadMerged, RunHeaderMinus128IsANoOpAndRowsMustBeExact) {
       Raw({0x80, 0x80, 0x80, 0x80}),        // only no-ops: nothing written
   };
   for (const Bytes& row : bad) {
-    EXPECT_EQ(LoadMerged(h.image, OneRowFile(row), false), -1) << testing::PrintToString(row);
-    EXPECT_EQ(h.image.pixels, nullptr);
+    EXPECT_EQ(LoadMerged(h.m, OneRowFile(row), false), -1) << testing::PrintToString(row);
+    EXPECT_EQ(h.m.pixels, nullptr);
   }
 }
 
@@ -126,7 +123,7 @@ TEST(PSDLoadMerged, RowsAreDecodedWithTheirOwnByteCounts) {
   const Bytes file = Header(1, 2, 2) + U32(0) + U32(0) + U32(0) + U16(1) + U16(2) + U16(3) +
                      Raw({0x01, 1, 2, 0xFF, 9});
   ImageHolder h;
-  EXPECT_EQ(LoadMerged(h.image, file, false), -1);
+  EXPECT_EQ(LoadMerged(h.m, file, false), -1);
 }
 
 TEST(PSDLoadMerged, RefusesKindsItCannotReadAndSizesOutOfRange) {
@@ -151,11 +148,11 @@ TEST(PSDLoadMerged, RefusesKindsItCannotReadAndSizesOutOfRange) {
   for (const Case& c : cases) {
     const std::int32_t allocated = gAllocatedMem;
     ImageHolder h;
-    EXPECT_EQ(LoadMerged(h.image, c.header + U32(0) + U32(0) + U32(0) + U16(0) + Bytes(24, '\x55'), false), -1)
+    EXPECT_EQ(LoadMerged(h.m, c.header + U32(0) + U32(0) + U32(0) + U16(0) + Bytes(24, '\x55'), false), -1)
         << c.what;
-    EXPECT_EQ(LoadLayer(h.image, c.header + U32(0) + U32(0) + U32(0) + U16(0) + Bytes(24, '\x55'), false), -1)
+    EXPECT_EQ(LoadLayer(h.m, c.header + U32(0) + U32(0) + U32(0) + U16(0) + Bytes(24, '\x55'), false), -1)
         << c.what;
-    EXPECT_EQ(h.image.pixels, nullptr) << c.what;
+    EXPECT_EQ(h.m.pixels, nullptr) << c.what;
     EXPECT_EQ(gAllocatedMem, allocated) << c.what << ": nothing is allocated for a refused header";
   }
   // Compression codes other than raw and RLE (2 and 3 are ZIP).
@@ -163,7 +160,7 @@ TEST(PSDLoadMerged, RefusesKindsItCannotReadAndSizesOutOfRange) {
     ImageHolder h;
     Bytes file = FlatFile({kPlanes[0]}, 2, 3, false);
     file.replace(26 + 12, 2, U16(code));
-    EXPECT_EQ(LoadMerged(h.image, file, false), -1) << code;
+    EXPECT_EQ(LoadMerged(h.m, file, false), -1) << code;
   }
 }
 
@@ -178,8 +175,8 @@ TEST(PSDLoadMerged, LengthsThatReachPastTheEndFail) {
   };
   for (const Bytes& file : cases) {
     ImageHolder h;
-    EXPECT_EQ(LoadMerged(h.image, file, false), -1);
-    EXPECT_EQ(LoadLayer(h.image, file, false), -1);
+    EXPECT_EQ(LoadMerged(h.m, file, false), -1);
+    EXPECT_EQ(LoadLayer(h.m, file, false), -1);
   }
   // Row counts too small to fill a row (two bytes per 128 samples at least)
   // are refused before the image is allocated: a small file cannot ask for
@@ -189,13 +186,13 @@ TEST(PSDLoadMerged, LengthsThatReachPastTheEndFail) {
   for (int y = 0; y < 16000; ++y) big += U16(2);
   big += Bytes(32000, '\0');
   ImageHolder bigImage;
-  EXPECT_EQ(LoadMerged(bigImage.image, big, false), -1);
+  EXPECT_EQ(LoadMerged(bigImage.m, big, false), -1);
   EXPECT_EQ(gAllocatedMem, allocated);
   // RLE row tables of every channel come before the data; a file that ends
   // inside them fails.
   Bytes file = FlatFile(kPlanes, 2, 3, true);
   ImageHolder h;
-  EXPECT_EQ(LoadMerged(h.image, file.substr(0, 26 + 12 + 2 + 4 * 2 * 2 - 1), false), -1);
+  EXPECT_EQ(LoadMerged(h.m, file.substr(0, 26 + 12 + 2 + 4 * 2 * 2 - 1), false), -1);
 }
 
 // --- The first layer ------------------------------------------------------------
@@ -232,15 +229,15 @@ Bytes LayeredFile(int layerCount = -2, int firstBottom = 2, bool shortRedLength 
 TEST(PSDLoadLayer, ReadsTheFirstLayersChannelsByTheirIds) {
   for (int count : {-2, 2}) {
     ImageHolder h;
-    ASSERT_EQ(LoadLayer(h.image, LayeredFile(count), true), 0) << count;
-    EXPECT_EQ(PixelBytes(h.image), Interleave(kPlanes, 6)) << count;
-    ASSERT_EQ(LoadLayer(h.image, LayeredFile(count), false), 0);
-    EXPECT_EQ(PixelBytes(h.image), Interleave({kPlanes[0], kPlanes[1], kPlanes[2]}, 6));
+    ASSERT_EQ(LoadLayer(h.m, LayeredFile(count), true), 0) << count;
+    EXPECT_EQ(PixelBytes(h.m), Interleave(kPlanes, 6)) << count;
+    ASSERT_EQ(LoadLayer(h.m, LayeredFile(count), false), 0);
+    EXPECT_EQ(PixelBytes(h.m), Interleave({kPlanes[0], kPlanes[1], kPlanes[2]}, 6));
   }
   // The merged image of the same file.
   ImageHolder h;
-  ASSERT_EQ(LoadMerged(h.image, LayeredFile(), true), 0);
-  EXPECT_EQ(PixelBytes(h.image), Interleave({Bytes(6, '\x01'), Bytes(6, '\x02'), Bytes(6, '\x03'), Bytes(6, '\x04')}, 6));
+  ASSERT_EQ(LoadMerged(h.m, LayeredFile(), true), 0);
+  EXPECT_EQ(PixelBytes(h.m), Interleave({Bytes(6, '\x01'), Bytes(6, '\x02'), Bytes(6, '\x03'), Bytes(6, '\x04')}, 6));
 }
 
 TEST(PSDLoadLayer, FallsBackToTheMergedImageWithoutAlphaWhenThereAreNoLayers) {
@@ -254,37 +251,37 @@ TEST(PSDLoadLayer, FallsBackToTheMergedImageWithoutAlphaWhenThereAreNoLayers) {
   };
   for (const Bytes& file : noLayers) {
     ImageHolder h;
-    ASSERT_EQ(LoadLayer(h.image, file, true), 0);
-    EXPECT_EQ(PixelBytes(h.image), Interleave({kPlanes[0], kPlanes[1], kPlanes[2]}, 6));
+    ASSERT_EQ(LoadLayer(h.m, file, true), 0);
+    EXPECT_EQ(PixelBytes(h.m), Interleave({kPlanes[0], kPlanes[1], kPlanes[2]}, 6));
   }
 }
 
 TEST(PSDLoadLayer, RefusesAFirstLayerThatDoesNotCoverOrOverrunsItsChannels) {
   ImageHolder h;
-  EXPECT_EQ(LoadLayer(h.image, LayeredFile(-2, 1), true), -1) << "layer one row short of the document";
-  EXPECT_EQ(h.image.pixels, nullptr);
-  EXPECT_EQ(LoadLayer(h.image, LayeredFile(-2, 2, true), true), -1) << "red's data read beyond its own length";
+  EXPECT_EQ(LoadLayer(h.m, LayeredFile(-2, 1), true), -1) << "layer one row short of the document";
+  EXPECT_EQ(h.m.pixels, nullptr);
+  EXPECT_EQ(LoadLayer(h.m, LayeredFile(-2, 2, true), true), -1) << "red's data read beyond its own length";
   // A record walk that steps past the layer info.
   Bytes file = LayeredFile();
   const std::size_t countAt = 26 + 4 + 4 + 4 + 4;
   file.replace(countAt, 2, U16(3));
-  EXPECT_EQ(LoadLayer(h.image, file, true), -1) << "three records announced, two present";
+  EXPECT_EQ(LoadLayer(h.m, file, true), -1) << "three records announced, two present";
 }
 
 TEST(PSDReaders, EveryTruncatedPrefixFailsCleanly) {
   const Bytes files[] = {FlatFile(kPlanes, 2, 3, false), FlatFile(kPlanes, 2, 3, true), LayeredFile()};
   for (const Bytes& file : files) {
     ImageHolder whole;
-    ASSERT_EQ(LoadMerged(whole.image, file, true), 0);
-    ASSERT_EQ(LoadLayer(whole.image, file, true), 0);
+    ASSERT_EQ(LoadMerged(whole.m, file, true), 0);
+    ASSERT_EQ(LoadLayer(whole.m, file, true), 0);
     for (std::size_t n = 0; n < file.size(); ++n) {
       const Bytes prefix = file.substr(0, n);
       ImageHolder h;
-      EXPECT_EQ(LoadMerged(h.image, prefix, true), -1) << n;
+      EXPECT_EQ(LoadMerged(h.m, prefix, true), -1) << n;
       // The layer reader needs only the layers: prefixes that keep them load.
-      const int layer = LoadLayer(h.image, prefix, true);
+      const int layer = LoadLayer(h.m, prefix, true);
       if (layer == 0) {
-        EXPECT_EQ(PixelBytes(h.image), PixelBytes(whole.image)) << n;
+        EXPECT_EQ(PixelBytes(h.m), PixelBytes(whole.m)) << n;
       }
     }
   }
@@ -456,23 +453,23 @@ TEST(PSDChannelBlocks, ReadAlphaFromBufferDecodesIntoTheCroppedRectangle) {
 TEST(PSDChannelBlocks, ReadRGBAChannelFromBufferFillsOneByteOfEachPixel) {
   for (bool rle : {false, true}) {
     ImageHolder h;
-    ASSERT_NE(h.image.Allocate(3, 2, 32), nullptr);
-    h.image.ClearBuffer();
+    ASSERT_NE(h.m.Allocate(3, 2, 32), nullptr);
+    h.m.ClearBuffer();
     for (int channel = 0; channel < 4; ++channel) {
       ExactBuffer block(ChannelBlock(kPlanes[channel], 2, 3, rle));
-      ASSERT_EQ(h.image.ReadRGBAChannelFromBuffer(block.data(), block.size(), channel), 0);
+      ASSERT_EQ(h.m.ReadRGBAChannelFromBuffer(block.data(), block.size(), channel), 0);
     }
-    EXPECT_EQ(PixelBytes(h.image), Interleave(kPlanes, 6));
+    EXPECT_EQ(PixelBytes(h.m), Interleave(kPlanes, 6));
     // A block of only its code changes nothing; data that do not fill the
     // image fail.
     ExactBuffer empty(U16(0));
-    EXPECT_EQ(h.image.ReadRGBAChannelFromBuffer(empty.data(), empty.size(), 0), 0);
-    EXPECT_EQ(PixelBytes(h.image), Interleave(kPlanes, 6));
+    EXPECT_EQ(h.m.ReadRGBAChannelFromBuffer(empty.data(), empty.size(), 0), 0);
+    EXPECT_EQ(PixelBytes(h.m), Interleave(kPlanes, 6));
     const Bytes full = ChannelBlock(kPlanes[0], 2, 3, rle);
     ExactBuffer shortBlock(full.substr(0, full.size() - 1));
-    EXPECT_EQ(h.image.ReadRGBAChannelFromBuffer(shortBlock.data(), shortBlock.size(), 0), -1);
+    EXPECT_EQ(h.m.ReadRGBAChannelFromBuffer(shortBlock.data(), shortBlock.size(), 0), -1);
     ExactBuffer good(ChannelBlock(kPlanes[0], 2, 3, rle));
-    EXPECT_EQ(h.image.ReadRGBAChannelFromBuffer(good.data(), good.size(), 4), -1);
+    EXPECT_EQ(h.m.ReadRGBAChannelFromBuffer(good.data(), good.size(), 4), -1);
   }
 }
 
@@ -590,22 +587,22 @@ TEST_F(PSDStreams, LoadFromFileGivesTheWholeFileOrNothing) {
   MY_MEM_FREE(loaded);
 
   ImageHolder h;
-  ASSERT_EQ(h.image.LoadPSD(path_.c_str(), true, nullptr), 0);
-  EXPECT_EQ(PixelBytes(h.image), Interleave(kPlanes, 6));
-  ASSERT_EQ(h.image.LoadPSDLayer(path_.c_str(), 0, true), 0);
-  EXPECT_EQ(PixelBytes(h.image), Interleave({kPlanes[0], kPlanes[1], kPlanes[2]}, 6));
+  ASSERT_EQ(h.m.LoadPSD(path_.c_str(), true, nullptr), 0);
+  EXPECT_EQ(PixelBytes(h.m), Interleave(kPlanes, 6));
+  ASSERT_EQ(h.m.LoadPSDLayer(path_.c_str(), 0, true), 0);
+  EXPECT_EQ(PixelBytes(h.m), Interleave({kPlanes[0], kPlanes[1], kPlanes[2]}, 6));
   // A buffer from the allocator is read within its block size.
   loaded = LoadFromFile(path_.c_str(), &size);
-  ASSERT_EQ(h.image.LoadPSD(nullptr, false, loaded), 0);
-  EXPECT_EQ(PixelBytes(h.image), Interleave({kPlanes[0], kPlanes[1], kPlanes[2]}, 6));
+  ASSERT_EQ(h.m.LoadPSD(nullptr, false, loaded), 0);
+  EXPECT_EQ(PixelBytes(h.m), Interleave({kPlanes[0], kPlanes[1], kPlanes[2]}, 6));
   MY_MEM_FREE(loaded);
 
   filetest::WriteAll(path_, "");
   size = -1;
   EXPECT_EQ(LoadFromFile(path_.c_str(), &size), nullptr);
   EXPECT_EQ(LoadFromFile(dir_.Path("missing").c_str(), &size), nullptr);
-  EXPECT_EQ(h.image.LoadPSD(dir_.Path("missing").c_str(), true, nullptr), -1);
-  EXPECT_EQ(h.image.LoadPSDLayer(dir_.Path("missing").c_str(), 0, true), -1);
+  EXPECT_EQ(h.m.LoadPSD(dir_.Path("missing").c_str(), true, nullptr), -1);
+  EXPECT_EQ(h.m.LoadPSDLayer(dir_.Path("missing").c_str(), 0, true), -1);
 }
 
 TEST_F(PSDStreams, LoadFromFileReportsAShortRead) {

@@ -120,8 +120,8 @@ TEST_F(PSDWriteInterop, LayeredFilesRoundTrip) {
   MakeWords(background, 6, 4, Pattern);
   MakeWords(second, 6, 4, [](int i) { return Pattern(i + 100); });
   MakeWords(merged, 6, 4, [](int i) { return Pattern(i + 200); });
-  ABitMap* layers[2] = {&background.map, &second.map};
-  ASSERT_EQ(SavePSDMultiLayered(Path("two.psd").c_str(), layers, 2, &merged.map, nullptr, 0), 0);
+  ABitMap* layers[2] = {&background.m, &second.m};
+  ASSERT_EQ(SavePSDMultiLayered(Path("two.psd").c_str(), layers, 2, &merged.m, nullptr, 0), 0);
   Image back;
   // The first layer: its colours, no alpha (the background has none).
   ASSERT_EQ(back->LoadPSDLayer(Path("two.psd").c_str(), 0, true), 0);
@@ -136,7 +136,7 @@ TEST_F(PSDWriteInterop, LayeredFilesRoundTrip) {
   // layer than the merged image has (3 here); ImageMagick sees it below.
   Image shade;
   MakeWords(shade, 6, 4, [](int i) { return Pattern(i + 300); });
-  ASSERT_EQ(Assemble(Path("assembled.psd"), second.map, shade.map, merged.map), 0);
+  ASSERT_EQ(Assemble(Path("assembled.psd"), second.m, shade.m, merged.m), 0);
   ASSERT_EQ(back->LoadPSDLayer(Path("assembled.psd").c_str(), 0, true), 0);
   for (int i = 0; i < 24; ++i) {
     ASSERT_EQ(back.bytes()[4 * i], 0) << i;
@@ -151,12 +151,12 @@ TEST_F(PSDWriteInterop, ImageMagickReadsFlatFiles) {
   ASSERT_EQ(rgba->SavePSD(Path("rgb.psd").c_str(), false, 0), 0);
   ASSERT_EQ(rgba->SavePSD(Path("rgba.psd").c_str(), true, 0), 0);
   EXPECT_EQ(Identify(Path("rgb.psd")), "7x5  Over\n");
-  EXPECT_EQ(Pixels(Path("rgb.psd"), 0, "rgb"), Interleaved(rgba.map, false));
+  EXPECT_EQ(Pixels(Path("rgb.psd"), 0, "rgb"), Interleaved(rgba.m, false));
   // ImageMagick takes a flat file's fourth channel as alpha only when the
   // file marks its merged image as transparent (a negative layer count in a
   // layer section, which a flat file does not have): it checks the colours.
   EXPECT_EQ(Identify(Path("rgba.psd")), "7x5  Over\n");
-  EXPECT_EQ(Pixels(Path("rgba.psd"), 0, "rgb"), Interleaved(rgba.map, false));
+  EXPECT_EQ(Pixels(Path("rgba.psd"), 0, "rgb"), Interleaved(rgba.m, false));
 
   ABitMap gray16{};
   ASSERT_NE(gray16.Allocate(4, 3, 16), nullptr);
@@ -196,29 +196,29 @@ TEST_F(PSDWriteInterop, ImageMagickReadsLayeredFiles) {
   MakeWords(second, 6, 4, [](int i) { return Pattern(i + 100); });
   MakeWords(merged, 6, 4, [](int i) { return Pattern(i + 200); });
   MakeWords(mask, 6, 4, [](int i) { return i % 5 == 0 ? 0xF0000000u : 0x10u; });
-  ABitMap* layers[2] = {&background.map, &second.map};
+  ABitMap* layers[2] = {&background.m, &second.m};
 
-  ASSERT_EQ(SavePSDMultiLayered(Path("two.psd").c_str(), layers, 2, &merged.map, nullptr, 0), 0);
+  ASSERT_EQ(SavePSDMultiLayered(Path("two.psd").c_str(), layers, 2, &merged.m, nullptr, 0), 0);
   EXPECT_EQ(Identify(Path("two.psd")), "6x4  Over\n6x4 Background Over\n6x4 Velmar (do not edit this layer) HardLight\n");
-  EXPECT_EQ(Pixels(Path("two.psd"), 0, "rgb"), Interleaved(merged.map, false));
-  EXPECT_EQ(Pixels(Path("two.psd"), 1, "rgb"), Interleaved(background.map, false));
-  Bytes opaque = Interleaved(second.map, true);
+  EXPECT_EQ(Pixels(Path("two.psd"), 0, "rgb"), Interleaved(merged.m, false));
+  EXPECT_EQ(Pixels(Path("two.psd"), 1, "rgb"), Interleaved(background.m, false));
+  Bytes opaque = Interleaved(second.m, true);
   for (std::size_t i = 3; i < opaque.size(); i += 4) opaque[i] = char(0xFF);
   EXPECT_EQ(Pixels(Path("two.psd"), 2, "rgba"), opaque);
 
-  ASSERT_EQ(SavePSDMultiLayered(Path("masked.psd").c_str(), layers, 2, &merged.map, &mask.map, 0), 0);
+  ASSERT_EQ(SavePSDMultiLayered(Path("masked.psd").c_str(), layers, 2, &merged.m, &mask.m, 0), 0);
   EXPECT_EQ(Identify(Path("masked.psd")), "6x4  Over\n6x4 Background Over\n6x4 Kelvane Masked Layer Over\n");
-  Bytes masked = Interleaved(second.map, true);
+  Bytes masked = Interleaved(second.m, true);
   for (int i = 0; i < 24; ++i) masked[std::size_t(4 * i + 3)] = char(i % 5 == 0 ? 0xFF : 0);
   EXPECT_EQ(Pixels(Path("masked.psd"), 2, "rgba"), masked);
 
   Image shade;
   MakeWords(shade, 6, 4, [](int i) { return Pattern(i + 300); });
-  ASSERT_EQ(Assemble(Path("assembled.psd"), second.map, shade.map, merged.map), 0);
+  ASSERT_EQ(Assemble(Path("assembled.psd"), second.m, shade.m, merged.m), 0);
   EXPECT_EQ(Identify(Path("assembled.psd")), "6x4  Over\n6x4 Paint Over\n6x4 Velmar (do not edit) HardLight\n");
-  EXPECT_EQ(Pixels(Path("assembled.psd"), 1, "rgba"), Interleaved(second.map, true));
-  EXPECT_EQ(Pixels(Path("assembled.psd"), 2, "rgb"), Interleaved(shade.map, false));
-  EXPECT_EQ(Pixels(Path("assembled.psd"), 0, "rgb"), Interleaved(merged.map, false));
+  EXPECT_EQ(Pixels(Path("assembled.psd"), 1, "rgba"), Interleaved(second.m, true));
+  EXPECT_EQ(Pixels(Path("assembled.psd"), 2, "rgb"), Interleaved(shade.m, false));
+  EXPECT_EQ(Pixels(Path("assembled.psd"), 0, "rgb"), Interleaved(merged.m, false));
 }
 
 }  // namespace

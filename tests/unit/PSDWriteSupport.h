@@ -12,6 +12,7 @@
 
 #include "image/BitMap.h"
 #include "image/PSDWrite.h"
+#include "tests/unit/BitMapFixture.h"
 
 namespace psdwrite {
 
@@ -48,29 +49,20 @@ inline std::string FirstDifference(const Bytes& actual, const Bytes& expected) {
   return text;
 }
 
-// An owned image whose record is freed at the end of the test.
-struct Image {
-  ABitMap map{};
-  Image() = default;
-  Image(const Image&) = delete;
-  Image& operator=(const Image&) = delete;
-  ~Image() { map.Free(); }
-  ABitMap* operator->() { return &map; }
-  unsigned char* bytes() { return static_cast<unsigned char*>(map.pixels); }
-};
+using Image = BitMapTest::OwnedImage;
 
 // A width x height unpadded 32-bit image of the given MRGB pixels (m, r, g, b
 // per pixel).
 inline void MakeMRGB(Image& image, int width, int height, std::initializer_list<std::uint8_t> mrgb) {
-  ASSERT_NE(image.map.Allocate(width, height, 32), nullptr);
+  ASSERT_NE(image.m.Allocate(width, height, 32), nullptr);
   ASSERT_EQ(mrgb.size(), std::size_t(width) * height * 4);
-  std::memcpy(image.map.pixels, mrgb.begin(), mrgb.size());
+  std::memcpy(image.m.pixels, mrgb.begin(), mrgb.size());
 }
 
 // A width x height unpadded 32-bit image whose pixel i holds the word value(i).
 template <typename Value>
 void MakeWords(Image& image, int width, int height, Value value) {
-  ASSERT_NE(image.map.Allocate(width, height, 32), nullptr);
+  ASSERT_NE(image.m.Allocate(width, height, 32), nullptr);
   for (int i = 0; i < width * height; ++i) {
     const std::uint32_t word = value(i);
     std::memcpy(image.bytes() + 4 * i, &word, 4);

@@ -143,8 +143,8 @@ struct TwoLayers {
     MakeMRGB(background, 2, 1, {0x01, 0x10, 0x20, 0x30, 0x02, 0x11, 0x21, 0x31});
     MakeMRGB(second, 2, 1, {0x03, 0x40, 0x50, 0x60, 0x04, 0x41, 0x51, 0x61});
     MakeMRGB(merged, 2, 1, {0x05, 0x70, 0x80, 0x90, 0x06, 0x71, 0x81, 0x91});
-    layers[0] = &background.map;
-    layers[1] = &second.map;
+    layers[0] = &background.m;
+    layers[1] = &second.m;
   }
 };
 
@@ -163,7 +163,7 @@ TEST_F(PSDWrite, TwoLayerGolden) {
   // comes first too (fully opaque); only the background has flags 0x29; the
   // second layer is hard light; the 1548 resource bytes are the template's.
   TwoLayers images;
-  ASSERT_EQ(SavePSDMultiLayered(Path("two.psd").c_str(), images.layers, 2, &images.merged.map, nullptr, 0), 0);
+  ASSERT_EQ(SavePSDMultiLayered(Path("two.psd").c_str(), images.layers, 2, &images.merged.m, nullptr, 0), 0);
   const Bytes expected =
       Header(3, 1, 2, 8, 3) + Hex("00000000") +                             // no colour mode data
       Hex("0000060C") + Raw(SavePSDMultiLayered::resourceData, 1548) +     // resources
@@ -188,7 +188,7 @@ TEST_F(PSDWrite, MaskedLayerGolden) {
   TwoLayers images;
   Image mask;
   MakeWords(mask, 2, 1, [](int i) { return i == 0 ? 0xFFFFFFFBu : 7u; });
-  ASSERT_EQ(SavePSDMultiLayered(Path("masked.psd").c_str(), images.layers, 2, &images.merged.map, &mask.map, 0),
+  ASSERT_EQ(SavePSDMultiLayered(Path("masked.psd").c_str(), images.layers, 2, &images.merged.m, &mask.m, 0),
             0);
   const Bytes expected =
       Header(3, 1, 2, 8, 3) + Hex("00000000") + Hex("00000000") +            // no colour data, no resources
@@ -211,8 +211,8 @@ TEST_F(PSDWrite, LayerThresholdMarksExactlyTheNegativeMaskPixels) {
   MakeWords(c, 4, 4, any);
   MakeWords(merged, 4, 4, any);
   MakeWords(mask, 4, 4, [](int i) { return i % 3 == 0 ? 0x80000000u + i : std::uint32_t(i * 1000); });
-  ABitMap* layers[3] = {&a.map, &b.map, &c.map};
-  ASSERT_EQ(SavePSDMultiLayered(Path("m.psd").c_str(), layers, 3, &merged.map, &mask.map, 0), 0);
+  ABitMap* layers[3] = {&a.m, &b.m, &c.m};
+  ASSERT_EQ(SavePSDMultiLayered(Path("m.psd").c_str(), layers, 3, &merged.m, &mask.m, 0), 0);
   const Bytes file = ReadAll(Path("m.psd"));
   // Channel data starts after the count and the three records; each of the
   // later layers starts with its transparency block.
@@ -246,7 +246,7 @@ TEST_F(PSDWrite, FlatWritersRefuseImagesTheyCannotWriteAndLeaveTheFile) {
       {"no channels", 2, 2, 4, true}, {"side above 30000", 30001, 1, 32, true},
   };
   for (const Case& c : cases) {
-    ABitMap image = good.map;  // borrows good's buffer
+    ABitMap image = good.m;  // borrows good's buffer
     image.width = image.bufferWidth = c.width;
     image.height = image.bufferHeight = c.height;
     image.depth = c.depth;
@@ -257,12 +257,12 @@ TEST_F(PSDWrite, FlatWritersRefuseImagesTheyCannotWriteAndLeaveTheFile) {
   // Planes: every one is checked, not only the first.
   Image small;
   MakeWords(small, 1, 2, [](int) { return 0u; });
-  ABitMap noPixels = good.map;
+  ABitMap noPixels = good.m;
   noPixels.pixels = nullptr;
   ABitMap padded16{};
   padded16.width = 2, padded16.height = 2, padded16.depth = 16, padded16.bufferWidth = 1, padded16.bufferHeight = 2;
-  padded16.padLeft = 1, padded16.pixels = good.map.pixels;
-  ABitMap* g = &good.map;
+  padded16.padLeft = 1, padded16.pixels = good.m.pixels;
+  ABitMap* g = &good.m;
   struct PlaneCase {
     const char* what;
     int channels, bits;
@@ -271,7 +271,7 @@ TEST_F(PSDWrite, FlatWritersRefuseImagesTheyCannotWriteAndLeaveTheFile) {
   };
   const PlaneCase planeCases[] = {
       {"no channels", 0, 8, {g}, {1}},
-      {"last plane of another size", 3, 8, {g, g, &small.map}, {1, 2, 3}},
+      {"last plane of another size", 3, 8, {g, g, &small.m}, {1, 2, 3}},
       {"last plane without pixels", 3, 8, {g, g, &noPixels}, {1, 2, 3}},
       {"null plane", 2, 8, {g, nullptr}, {1, 2}},
       {"offset beyond the pixel", 2, 8, {g, g}, {1, 4}},
@@ -302,9 +302,9 @@ TEST_F(PSDWrite, LayeredWriterChecksEveryImageBeforeWriting) {
   MakeWords(mask, 3, 2, fill);
   MakeWords(small, 2, 2, fill);
   ASSERT_NE(deep->Allocate(3, 2, 64), nullptr);
-  ABitMap noPixels = b.map;
+  ABitMap noPixels = b.m;
   noPixels.pixels = nullptr;
-  ABitMap padded = b.map;  // same buffer, described as 2 x 2 stored in 3 x 2
+  ABitMap padded = b.m;  // same buffer, described as 2 x 2 stored in 3 x 2
   padded.bufferWidth = 2, padded.bufferHeight = 2, padded.padLeft = 1;
 
   struct Case {
@@ -314,17 +314,17 @@ TEST_F(PSDWrite, LayeredWriterChecksEveryImageBeforeWriting) {
     ABitMap* mask;
   };
   const Case cases[] = {
-      {"no layers", {}, &merged.map, nullptr},
-      {"second layer smaller", {&a.map, &small.map}, &merged.map, nullptr},
-      {"second layer 64-bit", {&a.map, &deep.map}, &merged.map, nullptr},
-      {"second layer without pixels", {&a.map, &noPixels}, &merged.map, nullptr},
-      {"second layer padded", {&a.map, &padded}, &merged.map, nullptr},
-      {"second layer null", {&a.map, nullptr}, &merged.map, nullptr},
-      {"merged null", {&a.map, &b.map}, nullptr, nullptr},
-      {"merged smaller", {&a.map, &b.map}, &small.map, nullptr},
-      {"mask smaller", {&a.map, &b.map}, &merged.map, &small.map},
-      {"mask without pixels", {&a.map, &b.map}, &merged.map, &noPixels},
-      {"first layer 64-bit", {&deep.map}, &merged.map, nullptr},
+      {"no layers", {}, &merged.m, nullptr},
+      {"second layer smaller", {&a.m, &small.m}, &merged.m, nullptr},
+      {"second layer 64-bit", {&a.m, &deep.m}, &merged.m, nullptr},
+      {"second layer without pixels", {&a.m, &noPixels}, &merged.m, nullptr},
+      {"second layer padded", {&a.m, &padded}, &merged.m, nullptr},
+      {"second layer null", {&a.m, nullptr}, &merged.m, nullptr},
+      {"merged null", {&a.m, &b.m}, nullptr, nullptr},
+      {"merged smaller", {&a.m, &b.m}, &small.m, nullptr},
+      {"mask smaller", {&a.m, &b.m}, &merged.m, &small.m},
+      {"mask without pixels", {&a.m, &b.m}, &merged.m, &noPixels},
+      {"first layer 64-bit", {&deep.m}, &merged.m, nullptr},
   };
   for (const Case& c : cases) {
     std::vector<ABitMap*> layers = c.layers;
@@ -342,12 +342,12 @@ TEST_F(PSDWrite, SizesThatWrap32BitsAreRefusedBeforeAllocating) {
   // The layers may all be the same record: it is only read.
   Image big;
   ASSERT_NE(big->Allocate(4096, 4096, 32), nullptr);
-  std::vector<ABitMap*> layers(65, &big.map);
+  std::vector<ABitMap*> layers(65, &big.m);
   // Three 30000 x 30000 planes of which one pixel is stored: 2.7 GB of file.
   ABitMap sparse{};
   ASSERT_NE(sparse.AllocateCropped(30000, 30000, 0, 0, 1, 1, 8), nullptr);
   const std::int32_t allocated = gAllocatedMem;
-  EXPECT_EQ(SavePSDMultiLayered(Path("big.psd").c_str(), layers.data(), 65, &big.map, nullptr, 0), -1);
+  EXPECT_EQ(SavePSDMultiLayered(Path("big.psd").c_str(), layers.data(), 65, &big.m, nullptr, 0), -1);
   ABitMap* planes[3] = {&sparse, &sparse, &sparse};
   int offsets[3] = {0, 0, 0};
   EXPECT_EQ(sparse.SaveBMapPlanes(Path("sparse.psd").c_str(), 3, 8, planes, offsets), -1);
