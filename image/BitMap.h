@@ -42,8 +42,8 @@
 // own source file (this one in image/BitMap.cpp).
 #include <cstdint>
 
-#include "geometry/Point3D.h"
-#include "system/Export.h"
+#include "../geometry/Point3D.h"
+#include "../system/Export.h"
 
 class ABMap;  // the host's bitmap record, read through image/HostBitMap.h
 class APoint;

@@ -31,8 +31,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "image/BitMap.h"
-#include "system/Export.h"
+#include "BitMap.h"
+#include "../system/Export.h"
 
 // --- Limits, codes and byte helpers ------------------------------------------
 

@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-#include "obj/OBJTextEncoding.h"
+#include "OBJTextEncoding.h"
 
 namespace WavefrontOBJ {
 

@@ -35,9 +35,9 @@
 #include <string_view>
 #include <vector>
 
-#include "obj/OBJModel.h"
-#include "obj/OBJReadText.h"
-#include "obj/OBJTextScan.h"
+#include "OBJModel.h"
+#include "OBJReadText.h"
+#include "OBJTextScan.h"
 
 namespace WavefrontOBJ {
 namespace OBJParse {

@@ -19,7 +19,7 @@
 
 #include <cstdint>
 
-#include "system/Export.h"
+#include "../system/Export.h"
 
 namespace WavefrontOBJ {
 class OBJModel;

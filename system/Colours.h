@@ -9,8 +9,8 @@
 // are defined with these helpers.
 #include <cstdint>
 
-#include "geometry/Point3D.h"
-#include "system/Export.h"
+#include "../geometry/Point3D.h"
+#include "Export.h"
 
 // Hue, saturation and lightness of a colour. Black and greys get hue and
 // saturation 0; a pure red gets the hue 1.0 (ties for the largest channel go

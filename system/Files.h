@@ -22,8 +22,8 @@
 // a file above 2^31 - 1 bytes is not opened.
 #include <cstdint>
 
-#include "system/Export.h"
-#include "system/platform/FileManager.h"
+#include "Export.h"
+#include "platform/FileManager.h"
 
 // One record per file. Records of the pool are free while inUse is 0.
 struct HARLUNE_EXPORT FileSpec {

@@ -2,7 +2,7 @@
 // The message, clipboard and debugger hooks. This library shows nothing to the
 // user: the hooks are there so that callers and consistency checks have a
 // place to report to.
-#include "system/Export.h"
+#include "Export.h"
 
 // Called by consistency checks; returns at once and the caller carries on.
 HARLUNE_EXPORT void Sys_BreakToDebugger();
