@@ -3,6 +3,7 @@
 #include <cmath>
 #include <new>
 
+#include "obj/OBJLinkBudget.h"
 #include "obj/OBJVectorArray.h"
 
 namespace WavefrontOBJ {
