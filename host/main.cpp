@@ -34,7 +34,7 @@ const char kUsage[] =
     "from SCRIPT or, without it (or with -), from standard input. Prints every\n"
     "call with its result and the text the library wrote into the output buffer.\n"
     "\n"
-    "  --library PATH  the library to load (default: libharlune.so beside this program, else ../lib/)\n"
+    "  --library PATH  the library to load (default: libharlune.so beside this program, else the installed one)\n"
     "  --full-output   print output texts whole (default: the first 2000 bytes)\n"
     "  --help          this text\n"
     "\n"
@@ -99,14 +99,16 @@ std::string ExecutableDirectory() {
   return slash == std::string::npos ? std::string() : text.substr(0, slash);
 }
 
-// Beside the program (the build tree), then in the lib folder next to its bin
-// folder (an installed host), then the library of the build that made it.
+// Beside the program (the build tree), then the installed library by its
+// path from the bin folder (an installed host), then the library of the build that made it.
 std::string DefaultLibraryPath() {
   const std::string directory = ExecutableDirectory();
   const std::string beside = directory + "/libharlune.so";
   if (access(beside.c_str(), F_OK) == 0) return beside;
-  const std::string installed = directory + "/../lib/libharlune.so";
+#ifdef HARLUNE_INSTALLED_LIBRARY
+  const std::string installed = directory + "/" HARLUNE_INSTALLED_LIBRARY;
   if (access(installed.c_str(), F_OK) == 0) return installed;
+#endif
 #ifdef HARLUNE_DEFAULT_LIBRARY
   return HARLUNE_DEFAULT_LIBRARY;
 #else
