@@ -17,8 +17,8 @@ set(HARLUNE_PACKAGE_HOST harlune-host)
 # The Debian changelog of every package: the release of this version.
 set(HARLUNE_DEBIAN_DIR ${CMAKE_BINARY_DIR}/package/debian)
 configure_file(${CMAKE_SOURCE_DIR}/cmake/package/changelog.in ${HARLUNE_DEBIAN_DIR}/changelog @ONLY)
-file(ARCHIVE_CREATE OUTPUT ${HARLUNE_DEBIAN_DIR}/changelog.gz PATHS ${HARLUNE_DEBIAN_DIR}/changelog
-  FORMAT raw COMPRESSION GZip COMPRESSION_LEVEL 9 MTIME 0)
+# gzip -n: no name or time stamp in the file, so the packages are reproducible.
+execute_process(COMMAND gzip -9nkf ${HARLUNE_DEBIAN_DIR}/changelog COMMAND_ERROR_IS_FATAL ANY)
 foreach(component runtime dev host)
   string(TOUPPER ${component} upper)
   install(FILES ${CMAKE_SOURCE_DIR}/cmake/package/copyright ${HARLUNE_DEBIAN_DIR}/changelog.gz
@@ -64,10 +64,14 @@ set(HARLUNE_RUNTIME_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>=
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${HARLUNE_PACKAGE_RUNTIME})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "${HARLUNE_RUNTIME_DEPENDS}")
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_MULTIARCH same)
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+# The shlibs file is written for every package that holds a shared object
+# (only this one: the link in libharlune-dev is no object).
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+# The ldconfig trigger instead of the maintainer scripts calling ldconfig
+# that CPack writes (removed after it, cmake/package/DropLdconfigScripts.cmake).
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/cmake/package/triggers)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/package/DropLdconfigScripts.cmake)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "Wavefront OBJ plug-in library for the Kelvane sculpting host
 Harlune is a plug-in for Kelvane, a 3D sculpting application. Kelvane loads
@@ -87,7 +91,6 @@ This package holds the shared library.")
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME ${HARLUNE_PACKAGE_DEV})
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${HARLUNE_PACKAGE_RUNTIME} (= ${PROJECT_VERSION})")
-set(CPACK_DEBIAN_DEV_PACKAGE_MULTIARCH same)
 set(CPACK_DEBIAN_DEV_DESCRIPTION "Wavefront OBJ plug-in library for Kelvane (development files)
 Harlune is a plug-in for Kelvane, a 3D sculpting application: it reads and
 writes Wavefront OBJ files and transfers groups onto the host's mesh, and it
