@@ -94,6 +94,14 @@ install(FILES
   ${CMAKE_SOURCE_DIR}/cmake/i386-linux.cmake
   DESTINATION ${HARLUNE_INSTALL_CMAKEDIR} COMPONENT dev)
 
+# A 64-bit project does not look in lib/i386-linux-gnu: it finds this file in
+# share/cmake/Harlune, which hands over to the package, which refuses it.
+configure_file(${CMAKE_SOURCE_DIR}/cmake/package/HarluneConfigShared.cmake.in
+  ${CMAKE_BINARY_DIR}/package/shared/HarluneConfig.cmake @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/package/shared/HarluneConfig.cmake
+  ${CMAKE_BINARY_DIR}/package/HarluneConfigVersion.cmake
+  DESTINATION share/cmake/Harlune COMPONENT dev)
+
 list(JOIN HARLUNE_ABI_COMPILE_FLAGS " " HARLUNE_PC_CFLAGS)
 list(JOIN HARLUNE_ABI_LINK_FLAGS " " HARLUNE_PC_LDFLAGS)
 # Relocatable: the prefix is found from the folder of harlune.pc.
