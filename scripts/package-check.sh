@@ -42,9 +42,9 @@ say "lintian: no errors or warnings in $(echo "$debs" | xargs -n1 basename | tr 
 if [ "$mode" = system ]; then
   export DEBIAN_FRONTEND=noninteractive
   dpkg --add-architecture i386
-  apt-get update -qq
+  apt-get -o DPkg::Lock::Timeout=600 update -qq
   # shellcheck disable=SC2046
-  apt-get install -y -qq --no-install-recommends $(for d in $debs; do printf './%s ' "$d"; done) >/dev/null
+  apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends $(for d in $debs; do printf './%s ' "$d"; done) >/dev/null
   root=
   say "installed with apt-get: $(dpkg-query -W -f='${Package}:${Architecture} ${Version}  ' libharlune1 libharlune-dev harlune-host)"
 else
@@ -113,6 +113,7 @@ g++ -std=c++17 -o "$work/consumer-pc" examples/consumer/main.cpp $flags
 check_consumer "$work/consumer-pc" pkg-config
 
 # The installed host finds the installed library; its manual page is its --help.
+mkdir -p build/demo
 output=$("$usr/bin/harlune-host" examples/demo.hsc)
 grep -q 'LoadOBJFile("examples/figure.obj", 0) = 4' <<<"$output" || fail "the installed host did not run the demo"
 zcat "$usr/share/man/man1/harlune-host.1.gz" | grep -qF '\-\-library' || fail "the manual page does not list --library"
