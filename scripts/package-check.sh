@@ -112,6 +112,25 @@ flags=$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs harlune)
 g++ -std=c++17 -o "$work/consumer-pc" examples/consumer/main.cpp $flags
 check_consumer "$work/consumer-pc" pkg-config
 
+# The program of the README, from its text alone: its CMake file and its C++
+# example, built through find_package and through pkg-config.
+readme=$work/readme
+mkdir -p "$readme"
+awk '/^```cmake$/ { on = 1; next } /^```$/ { on = 0 } on' README.md >"$readme/CMakeLists.txt"
+awk '/^### A short example/ { seen = 1 } seen && /^```cpp$/ { on = 1; next } on && /^```$/ { exit } on' README.md \
+  >"$readme/main.cpp"
+grep -q 'find_package(Harlune' "$readme/CMakeLists.txt" && grep -q '<harlune/' "$readme/main.cpp" ||
+  fail "the README's CMake file or C++ example was not found"
+cmake -S "$readme" -B "$readme/build" "${cmake_args[@]}" >/dev/null
+cmake --build "$readme/build" >/dev/null
+# shellcheck disable=SC2086
+g++ -std=c++17 -o "$readme/figure-pc" "$readme/main.cpp" $flags
+for program in "$readme/build/figure" "$readme/figure-pc"; do
+  (cd "$readme" && "$program" "$OLDPWD/examples/figure.obj" >/dev/null && [ "$(head -c 4 figure.psd)" = 8BPS ]) ||
+    fail "the README's example ($program) did not run"
+done
+say "the README's example builds through find_package and pkg-config and runs"
+
 # The installed host finds the installed library; its manual page is its --help.
 mkdir -p build/demo
 output=$("$usr/bin/harlune-host" examples/demo.hsc)
