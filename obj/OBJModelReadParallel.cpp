@@ -346,9 +346,11 @@ class FileBytes {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
     struct stat info;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
-        static_cast<unsigned long long>(info.st_size) < SIZE_MAX / 2) {
-      const std::size_t size = static_cast<std::size_t>(info.st_size);
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+      _sizeAtOpen = static_cast<std::uint64_t>(info.st_size);
+    }
+    if (_sizeAtOpen > 0 && _sizeAtOpen < SIZE_MAX / 2) {
+      const std::size_t size = static_cast<std::size_t>(_sizeAtOpen);
       void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
       if (data != MAP_FAILED) {
         _data = static_cast<char*>(data);
@@ -364,6 +366,9 @@ class FileBytes {
 
   const char* data() const { return _data; }
   std::size_t size() const { return _size; }
+  // The size of the file when it was opened (0 when it is no regular file):
+  // a read after this one that gets fewer bytes finds the file cut short.
+  std::uint64_t sizeAtOpen() const { return _sizeAtOpen; }
 
  private:
   // Pieces of the file read at their offsets, shared out among threads.
@@ -394,6 +399,7 @@ class FileBytes {
 
   char* _data = nullptr;
   std::size_t _size = 0;
+  std::uint64_t _sizeAtOpen = 0;
 };
 
 // Below this size the one-pass reader is as fast: threads and a second scan
@@ -403,7 +409,8 @@ constexpr std::size_t kParallelMinBytes = std::size_t(4) << 20;
 // Chunks per thread: enough for the threads to even out uneven chunks.
 constexpr std::size_t kChunksPerThread = 8;
 
-bool ReadInParallel(OBJModel& model, const std::string& path, bool strict, OBJReadScope scope) {
+bool ReadInParallel(OBJModel& model, const std::string& path, bool strict, OBJReadScope scope,
+                    std::uint64_t& sizeSeen) {
   const unsigned threads = OBJReadThreads();
   if (threads < 2) return false;
   struct stat info;
@@ -412,6 +419,7 @@ bool ReadInParallel(OBJModel& model, const std::string& path, bool strict, OBJRe
     return false;
   }
   const FileBytes file(path, threads);
+  sizeSeen = file.sizeAtOpen();
   if (!file.data()) return false;
   const std::size_t chunkBytes = file.size() / (threads * kChunksPerThread) + 1;
   return ParallelRead(model, file.data(), file.size(), path, strict, threads, chunkBytes, true, scope) ==
@@ -443,8 +451,10 @@ bool ReadOBJTextParallel(OBJModel& model, const char* data, std::size_t size, co
   return ReadOBJText(model, data, size, path, strict, scope);
 }
 
-bool OBJParse::ReadFileInParallel(OBJModel& model, const std::string& path, bool strict, OBJReadScope scope) {
-  return ReadInParallel(model, path, strict, scope);
+bool OBJParse::ReadFileInParallel(OBJModel& model, const std::string& path, bool strict, OBJReadScope scope,
+                                  std::uint64_t& sizeSeen) {
+  sizeSeen = 0;
+  return ReadInParallel(model, path, strict, scope, sizeSeen);
 }
 
 }  // namespace WavefrontOBJ
