@@ -167,12 +167,27 @@ bool ModelIsEmpty(const OBJModel& m) {
          m._groups.empty() && m._smoothingGroupCount == 0 && !m._links;
 }
 
-// Back to an empty model with the same block sizes.
-void EmptyModel(OBJModel& m) {
-  m._vertices = std::make_unique<OBJVectorArray>(m._vertices->_blockSize);
-  m._normals = std::make_unique<OBJVectorArray>(m._normals->_blockSize);
-  m._textureCoords = std::make_unique<OBJVectorArray>(m._textureCoords->_blockSize);
-  m._faces = std::make_unique<OBJFaceArray>(m._faces->_blockSize);
+// Empty arrays of a model's block sizes, made before a parallel read
+// touches the model, so that handing it back empty needs no memory.
+struct EmptyArrays {
+  std::unique_ptr<OBJVectorArray> vertices, normals, textureCoords;
+  std::unique_ptr<OBJFaceArray> faces;
+
+  explicit EmptyArrays(const OBJModel& m)
+      : vertices(std::make_unique<OBJVectorArray>(m._vertices->_blockSize)),
+        normals(std::make_unique<OBJVectorArray>(m._normals->_blockSize)),
+        textureCoords(std::make_unique<OBJVectorArray>(m._textureCoords->_blockSize)),
+        faces(std::make_unique<OBJFaceArray>(m._faces->_blockSize)) {}
+};
+
+// Back to an empty model with the same block sizes; allocates nothing, so
+// that a model left by a read that ran out of memory is never handed on
+// half emptied.
+void EmptyModel(OBJModel& m, EmptyArrays& empty) noexcept {
+  m._vertices = std::move(empty.vertices);
+  m._normals = std::move(empty.normals);
+  m._textureCoords = std::move(empty.textureCoords);
+  m._faces = std::move(empty.faces);
   m._materials.clear();
   m._materialFaces.clear();
   m._groupNames.clear();
@@ -220,6 +235,12 @@ ParallelOutcome ParallelRead(OBJModel& model, const char* data, std::size_t size
   // Byte-order marks and other encodings are the one-pass reader's.
   const unsigned char first = static_cast<unsigned char>(data[0]);
   if (first == 0xEF || first == 0xFE || first == 0xFF) return ParallelOutcome::NotHandled;
+  std::unique_ptr<EmptyArrays> empty;
+  try {
+    empty = std::make_unique<EmptyArrays>(model);
+  } catch (...) {
+    return ParallelOutcome::NotHandled;
+  }
   try {
     model._message.clear();
     std::vector<Chunk> chunks = CutIntoChunks(data, size, chunkBytes);
@@ -289,7 +310,15 @@ ParallelOutcome ParallelRead(OBJModel& model, const char* data, std::size_t size
       c.written = false;
       std::string text;
       ReadText::Messages messages(text);
-      OBJTextParser parser(model, path, strict, mode, messages);
+      // Making the parser takes memory: running out of it on a worker thread
+      // fails the chunk, as running out while parsing does.
+      std::unique_ptr<OBJTextParser> made;
+      try {
+        made = std::make_unique<OBJTextParser>(model, path, strict, mode, messages);
+      } catch (...) {
+        return;
+      }
+      OBJTextParser& parser = *made;
       if (positionsOnly) parser.KeepPositionsOnly();
       const bool faces = mode == ParseMode::Faces;
       // Keeping positions only, the one pass needs no states, only their count.
@@ -328,10 +357,7 @@ ParallelOutcome ParallelRead(OBJModel& model, const char* data, std::size_t size
     if (ok) return ParallelOutcome::Read;
   } catch (...) {
   }
-  try {
-    EmptyModel(model);
-  } catch (...) {
-  }
+  EmptyModel(model, *empty);
   return ParallelOutcome::NotHandled;
 }
 
