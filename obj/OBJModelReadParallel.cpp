@@ -115,14 +115,19 @@ void ScanChunk(Chunk& c) noexcept {
 
 // Runs work on the calling thread and on up to threads - 1 others with small
 // stacks (address space is scarce in a 32-bit process), and joins them. A
-// thread that cannot be started leaves its share to the others.
+// thread that cannot be started leaves its share to the others. The stacks
+// are the call's own and unmapped after the join: stacks of the C library's
+// making would stay cached in the process, so that a read on threads would
+// leave less address space to the next read than one on a single thread.
 void RunOnThreads(unsigned threads, const std::function<void()>& work) {
   constexpr std::size_t kStack = std::size_t(512) << 10;
-  std::vector<pthread_t> started;
+  constexpr std::size_t kGuard = 4096;  // below each stack, unmapped on overflow
+  struct Started {
+    pthread_t thread;
+    void* mapping;
+  };
+  std::vector<Started> started;
   started.reserve(threads);
-  pthread_attr_t attributes;
-  const bool haveAttributes = pthread_attr_init(&attributes) == 0;
-  if (haveAttributes) pthread_attr_setstacksize(&attributes, kStack);
   struct Entry {
     static void* Run(void* argument) {
       (*static_cast<const std::function<void()>*>(argument))();
@@ -130,16 +135,28 @@ void RunOnThreads(unsigned threads, const std::function<void()>& work) {
     }
   };
   for (unsigned i = 1; i < threads; ++i) {
-    pthread_t thread;
-    if (pthread_create(&thread, haveAttributes ? &attributes : nullptr, &Entry::Run,
-                       const_cast<std::function<void()>*>(&work)) != 0) {
+    void* mapping = mmap(nullptr, kGuard + kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK,
+                         -1, 0);
+    if (mapping == MAP_FAILED) break;
+    pthread_attr_t attributes;
+    bool made = mprotect(mapping, kGuard, PROT_NONE) == 0 && pthread_attr_init(&attributes) == 0;
+    if (made) {
+      pthread_t thread;
+      made = pthread_attr_setstack(&attributes, static_cast<char*>(mapping) + kGuard, kStack) == 0 &&
+             pthread_create(&thread, &attributes, &Entry::Run, const_cast<std::function<void()>*>(&work)) == 0;
+      pthread_attr_destroy(&attributes);
+      if (made) started.push_back({thread, mapping});
+    }
+    if (!made) {
+      munmap(mapping, kGuard + kStack);
       break;
     }
-    started.push_back(thread);
   }
-  if (haveAttributes) pthread_attr_destroy(&attributes);
   work();
-  for (pthread_t thread : started) pthread_join(thread, nullptr);
+  for (const Started& s : started) {
+    pthread_join(s.thread, nullptr);
+    munmap(s.mapping, kGuard + kStack);
+  }
 }
 
 // Calls task(i) for every chunk index, the chunks shared out among threads.
@@ -480,7 +497,13 @@ bool ReadOBJTextParallel(OBJModel& model, const char* data, std::size_t size, co
 bool OBJParse::ReadFileInParallel(OBJModel& model, const std::string& path, bool strict, OBJReadScope scope,
                                   std::uint64_t& sizeSeen) {
   sizeSeen = 0;
-  return ReadInParallel(model, path, strict, scope, sizeSeen);
+  // Memory too short to start the threads leaves the file to the one-pass
+  // reader, as any other failure here does.
+  try {
+    return ReadInParallel(model, path, strict, scope, sizeSeen);
+  } catch (...) {
+    return false;
+  }
 }
 
 }  // namespace WavefrontOBJ
