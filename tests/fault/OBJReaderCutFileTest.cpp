@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "obj/OBJModel.h"
 #include "plugin/Harlune.h"
@@ -122,6 +123,26 @@ TEST(OBJReaderCutFile, PlugInLoadAndReplaceFail) {
     EXPECT_EQ((*gOBJModel->_vertices)[0].x, 1.0f);
     FreeOBJModel(nullptr, 0, nullptr, 0, 0, 0, nullptr);
   }
+}
+
+// The material library is read through the same lines, 64 KiB at a time:
+// cut before its second read, it fails as a library that cannot be read,
+// keeping the materials of the whole lines before the cut.
+TEST(OBJReaderCutFile, MaterialLibraryFailsAtTheLineOfTheCut) {
+  OBJTest::ScratchDir dir;
+  std::string library;
+  for (int i = 0; i < 5000; ++i) library += "newmtl m" + std::to_string(i) + "\nKd 1 0 0\n";
+  const std::string path = dir.Write("lib.mtl", library);
+  constexpr std::uint64_t kSize = 70001;
+  const auto lines = std::count(library.begin(), library.begin() + kSize, '\n');
+  OBJModel model(true);
+  std::vector<OBJMaterial*> materials;
+  FaultTest::CutBeforeRead(path, 1, kSize);
+  EXPECT_FALSE(model.readMaterialFile(path, materials, false));
+  ASSERT_TRUE(FaultTest::StopCutting());
+  EXPECT_EQ(model._message, "Read error at line " + std::to_string(lines + 1) + " in " + path + "\n");
+  EXPECT_EQ(materials.size(), static_cast<std::size_t>((lines + 1) / 2));
+  for (OBJMaterial* m : materials) delete m;
 }
 
 }  // namespace
