@@ -4,6 +4,7 @@
 // success with something lost.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <new>
 #include <regex>
 #include <set>
@@ -170,6 +171,48 @@ TEST(OBJReaderOutOfMemory, AnyAllocationOfAParallelReadEndsAsOnOneThread) {
       }
       EXPECT_GT(n, 50u);
     }
+  }
+}
+
+// Any allocation of a read of a file large enough for the threads (reading
+// it into memory, starting the threads, the parallel passes, the one-thread
+// read they hand it back to): running out never throws out of the read, and
+// the read either ends as with memory to spare or stops with the sentence.
+TEST(OBJReaderOutOfMemory, AnyAllocationOfAFileReadOnThreads) {
+  OBJTest::ScratchDir dir;
+  std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 0\ng a\nf 1 2 3\n";
+  const std::string comment = "# " + std::string(1000, 'c') + "\n";
+  while (text.size() < (std::size_t(9) << 19)) text += comment;  // 4.5 MiB
+  text += "s 1\nf 3 2 1\n";
+  const std::string obj = dir.Write("m.obj", text);
+  const char* saved = std::getenv("HARLUNE_THREADS");
+  const std::string keep = saved ? saved : "";
+  setenv("HARLUNE_THREADS", "3", 1);
+  OBJModel whole(true);
+  ASSERT_TRUE(ReadOBJText(whole, text.data(), text.size(), obj, false));
+  const std::string expected = Outcome(true, whole);
+  std::uint64_t n = 0;
+  for (;; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n));
+    OBJModel model(true);
+    FaultTest::FailAllocation(n);
+    bool ok = false;
+    EXPECT_NO_THROW(ok = ReadOBJFile(model, obj, false, OBJReadScope::Whole));
+    if (!FaultTest::StopFailing()) {
+      EXPECT_EQ(Outcome(ok, model), expected);
+      break;
+    }
+    if (ok) {
+      EXPECT_EQ(Outcome(ok, model), expected);
+    } else {
+      ExpectOutOfMemory(model._message, obj, obj);
+    }
+  }
+  EXPECT_GT(n, 50u);
+  if (saved) {
+    setenv("HARLUNE_THREADS", keep.c_str(), 1);
+  } else {
+    unsetenv("HARLUNE_THREADS");
   }
 }
 
