@@ -26,7 +26,8 @@ set(HARLUNE_INTERNAL_HEADERS
   obj/OBJTextParser.h
   obj/OBJTextScan.h
   plugin/PluginFrame.h
-  system/Sanitizer.h)
+  system/Sanitizer.h
+  system/Workers.h)
 file(GLOB_RECURSE HARLUNE_PUBLIC_HEADERS RELATIVE ${CMAKE_SOURCE_DIR} CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/obj/*.h
   ${CMAKE_SOURCE_DIR}/geometry/*.h

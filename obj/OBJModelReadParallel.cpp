@@ -33,6 +33,7 @@
 #include "obj/OBJReadText.h"
 #include "obj/OBJTextParser.h"
 #include "obj/OBJTextScan.h"
+#include "system/Workers.h"
 
 namespace WavefrontOBJ {
 
@@ -111,61 +112,6 @@ void ScanChunk(Chunk& c) noexcept {
   } catch (...) {
     c.plain = false;
   }
-}
-
-// Runs work on the calling thread and on up to threads - 1 others with small
-// stacks (address space is scarce in a 32-bit process), and joins them. A
-// thread that cannot be started leaves its share to the others. The stacks
-// are the call's own and unmapped after the join: stacks of the C library's
-// making would stay cached in the process, so that a read on threads would
-// leave less address space to the next read than one on a single thread.
-void RunOnThreads(unsigned threads, const std::function<void()>& work) {
-  constexpr std::size_t kStack = std::size_t(512) << 10;
-  constexpr std::size_t kGuard = 4096;  // below each stack, unmapped on overflow
-  struct Started {
-    pthread_t thread;
-    void* mapping;
-  };
-  std::vector<Started> started;
-  started.reserve(threads);
-  struct Entry {
-    static void* Run(void* argument) {
-      (*static_cast<const std::function<void()>*>(argument))();
-      return nullptr;
-    }
-  };
-  for (unsigned i = 1; i < threads; ++i) {
-    void* mapping = mmap(nullptr, kGuard + kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK,
-                         -1, 0);
-    if (mapping == MAP_FAILED) break;
-    pthread_attr_t attributes;
-    bool made = mprotect(mapping, kGuard, PROT_NONE) == 0 && pthread_attr_init(&attributes) == 0;
-    if (made) {
-      pthread_t thread;
-      made = pthread_attr_setstack(&attributes, static_cast<char*>(mapping) + kGuard, kStack) == 0 &&
-             pthread_create(&thread, &attributes, &Entry::Run, const_cast<std::function<void()>*>(&work)) == 0;
-      pthread_attr_destroy(&attributes);
-      if (made) started.push_back({thread, mapping});
-    }
-    if (!made) {
-      munmap(mapping, kGuard + kStack);
-      break;
-    }
-  }
-  work();
-  for (const Started& s : started) {
-    pthread_join(s.thread, nullptr);
-    munmap(s.mapping, kGuard + kStack);
-  }
-}
-
-// Calls task(i) for every chunk index, the chunks shared out among threads.
-template <typename Task>
-void ForEachChunk(unsigned threads, std::size_t count, Task task) {
-  std::atomic<std::size_t> next{0};
-  RunOnThreads(threads < count ? threads : static_cast<unsigned>(count), [&] {
-    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) task(i);
-  });
 }
 
 // Hands the whole pages inside [begin, end) of the read's own anonymous
@@ -262,7 +208,7 @@ ParallelOutcome ParallelRead(OBJModel& model, const char* data, std::size_t size
     model._message.clear();
     std::vector<Chunk> chunks = CutIntoChunks(data, size, chunkBytes);
     const std::size_t count = chunks.size();
-    ForEachChunk(threads, count, [&](std::size_t i) { ScanChunk(chunks[i]); });
+    Sys_ForEachChunk(threads, count, [&](std::size_t i) { ScanChunk(chunks[i]); });
 
     std::uint64_t positions = 0, coordinates = 0, normals = 0, faces = 0;
     for (Chunk& c : chunks) {
@@ -358,7 +304,7 @@ ParallelOutcome ParallelRead(OBJModel& model, const char* data, std::size_t size
       const pthread_t caller = pthread_self();
       std::atomic<std::size_t> next{0};
       const ParseMode mode = positionsOnly ? ParseMode::Faces : ParseMode::Vectors;
-      RunOnThreads(threads < count + 1 ? threads : static_cast<unsigned>(count + 1), [&] {
+      Sys_RunOnThreads(threads < count + 1 ? threads : static_cast<unsigned>(count + 1), [&] {
         if (pthread_equal(pthread_self(), caller)) replayed = replayAll();
         for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
           parseChunk(chunks[i], mode);
@@ -368,7 +314,7 @@ ParallelOutcome ParallelRead(OBJModel& model, const char* data, std::size_t size
       for (const Chunk& c : chunks) ok = ok && c.written;
     }
     if (ok && !positionsOnly) {
-      ForEachChunk(threads, count, [&](std::size_t i) { parseChunk(chunks[i], ParseMode::Faces); });
+      Sys_ForEachChunk(threads, count, [&](std::size_t i) { parseChunk(chunks[i], ParseMode::Faces); });
       for (const Chunk& c : chunks) ok = ok && c.written;
     }
     if (ok) return ParallelOutcome::Read;
@@ -418,7 +364,7 @@ class FileBytes {
   bool ReadAll(int fd, unsigned threads) {
     constexpr std::size_t kPiece = std::size_t(4) << 20;
     std::atomic<bool> whole{true};
-    ForEachChunk(threads, (_size + kPiece - 1) / kPiece, [&](std::size_t i) {
+    Sys_ForEachChunk(threads, (_size + kPiece - 1) / kPiece, [&](std::size_t i) {
       const std::size_t first = i * kPiece;
       const std::size_t last = first + kPiece < _size ? first + kPiece : _size;
       for (std::size_t at = first; at < last;) {
@@ -471,20 +417,7 @@ bool ReadInParallel(OBJModel& model, const std::string& path, bool strict, OBJRe
 
 }  // namespace
 
-unsigned OBJReadThreads() {
-  constexpr unsigned long kMaxThreads = 16;
-  unsigned long n = 0;
-  if (const char* text = std::getenv("HARLUNE_THREADS")) {
-    char* end = nullptr;
-    errno = 0;
-    n = std::strtoul(text, &end, 10);
-    const bool readable = end != text && *end == '\0' && errno == 0 && std::strchr(text, '-') == nullptr;
-    if (!readable) n = 0;
-  }
-  if (n == 0) n = std::thread::hardware_concurrency();
-  if (n == 0) n = 1;
-  return static_cast<unsigned>(n < kMaxThreads ? n : kMaxThreads);
-}
+unsigned OBJReadThreads() { return Sys_WorkerThreads(); }
 
 bool ReadOBJTextParallel(OBJModel& model, const char* data, std::size_t size, const std::string& path, bool strict,
                          unsigned threads, std::size_t chunkBytes, OBJReadScope scope) {
