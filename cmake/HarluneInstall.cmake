@@ -43,7 +43,8 @@ set(HARLUNE_INTERNAL_HEADERS
   obj/OBJTextScan.h
   plugin/PluginFrame.h
   system/Internal.h
-  system/Sanitizer.h)
+  system/Sanitizer.h
+  system/Workers.h)
 file(GLOB_RECURSE HARLUNE_PUBLIC_HEADERS RELATIVE ${CMAKE_SOURCE_DIR} CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/obj/*.h
   ${CMAKE_SOURCE_DIR}/geometry/*.h
