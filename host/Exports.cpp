@@ -92,6 +92,8 @@ bool ExportedFunctions(std::string_view bytes, std::vector<std::string>& names) 
   if (!file.Get(l.sectionTable, l.word, table) || !file.Get(l.entrySize, 2, entrySize) ||
       !file.Get(l.count, 2, count) || entrySize < l.sectionBytes)
     return false;
+  // The whole section table lies in the file, not only the fields read.
+  if (table > file.size() || count * entrySize > file.size() - table) return false;
   const auto section = [&](std::uint64_t i, std::uint64_t field, int width, std::uint64_t& value) {
     return file.Get(table + i * entrySize + field, width, value);
   };
