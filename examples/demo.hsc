@@ -49,6 +49,12 @@ SetMesh3DInfo "maskValue" 200
 SetMesh3DFromOBJGroup "mask" 4
 masks
 
+echo "== a picture of the host mesh after both transfers, seen from the front right above"
+# Layers: shaded, groups (legs, torso, head in their palette colours), mask
+# (the head red, fading down the torso), creases (the torso's two borders).
+# The README shows how to look at it: convert 'build/demo/demo.psd[0]' demo.png
+render "build/demo/demo.psd" iso
+
 echo "== exports into build/demo: group 4 (head), smoothing group 2 (id 2, the torso), the whole model"
 ExportOBJGroup "build/demo/head.obj" 4
 ExportOBJSmoothGroup "build/demo/torso.obj" 2
