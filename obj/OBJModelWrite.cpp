@@ -1,21 +1,38 @@
 // The OBJ writer: the whole model, one group or one smoothing group as OBJ
-// text. Lines go through OBJTextFile (one large buffer, every write checked)
-// and numbers through OBJNumberFormat; each layout is one pass over the
-// faces, with group membership worked out once per export instead of by a
-// search per face.
-#include <cstring>
+// text. An export is planned as pieces of text (the header, ranges of
+// vectors, ranges of faces, group lines), each carrying the state the lines
+// before it leave (the material and, in face order, the group in force), so
+// that the pieces can be formatted on threads independently and written in
+// order (OBJWritePipeline). Group membership is worked out once per export
+// instead of by a search per face; a face naming a position that is not
+// stored fails the export in the pass that already reads the faces.
+#include "obj/OBJModelWrite.h"
+
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "obj/OBJModel.h"
-#include "obj/OBJNumberFormat.h"
+#include "obj/OBJReadText.h"
 #include "obj/OBJTextFile.h"
+#include "obj/OBJTextFormat.h"
+#include "obj/OBJThreads.h"
+#include "obj/OBJWritePipeline.h"
 
 namespace WavefrontOBJ {
 namespace {
 
 constexpr std::uint32_t kNoGroup = 0xFFFFFFFFu;
 constexpr std::uint32_t kFetchAhead = 8;
+
+// Faces lie 1104 bytes apart, beyond what the hardware fetches ahead: ask
+// for the line with the corners and the one with the flags and material.
+void FetchFace(const OBJFaceArray& faces, std::uint32_t f) {
+  if (f < faces.size()) {
+    const OBJFace& face = faces[f];
+    __builtin_prefetch(&face);
+    __builtin_prefetch(&face._smoothingGroup);
+  }
+}
 
 std::string HeaderText(const OBJModel& model, const char* mtllib, unsigned long vertexCount,
                        unsigned long faceCount) {
@@ -27,62 +44,10 @@ std::string HeaderText(const OBJModel& model, const char* mtllib, unsigned long 
   return text;
 }
 
-// "v x y z \n" (or "vt ", "vn ") for positions first .. first + count - 1.
-void PutVectors(OBJTextFile& out, const char* tag, const OBJVectorArray& vectors, std::uint32_t first,
-                std::uint32_t count) {
-  const std::size_t tagLength = std::strlen(tag);
-  for (std::uint32_t i = first; i < first + count && out.ok(); ++i) {
-    const OBJVector& v = vectors[i];
-    char* p = out.Reserve(tagLength + 3 * (kMaxNumberText + 1) + 1);
-    std::memcpy(p, tag, tagLength);
-    p += tagLength;
-    p += FormatFloat(v.x, p);
-    *p++ = ' ';
-    p += FormatFloat(v.y, p);
-    *p++ = ' ';
-    p += FormatFloat(v.z, p);
-    *p++ = ' ';
-    *p++ = '\n';
-    out.Commit(p);
-  }
-}
-
-void PutLine(OBJTextFile& out, const char* tag, const std::string& text) {
-  out.Write(tag, std::strlen(tag));
-  out.Write(text);
-  out.Write("\n", 1);
-}
-
-// "f" and the corners, 1-based. With references the texture and normal
-// indices follow as the face's flags say (v/t, v/t/n, v//n); without, each
-// corner is its vertex index less base.
-void PutFace(OBJTextFile& out, const OBJFace& face, bool references, std::uint32_t base) {
-  const std::uint32_t n = face.cornerCount();
-  const bool texture = references && face._hasTexture;
-  const bool normal = references && face._hasNormal;
-  char* p = out.Reserve(2 + n * 3 * (kMaxNumberText + 1));
-  *p++ = 'f';
-  for (std::uint32_t c = 0; c < n; ++c) {
-    *p++ = ' ';
-    p += FormatUnsigned(face._vertexIndices[c] - base + 1, p);
-    if (texture) {
-      *p++ = '/';
-      p += FormatUnsigned(face._textureIndices[c] + 1, p);
-    }
-    if (normal) {
-      if (!texture) *p++ = '/';
-      *p++ = '/';
-      p += FormatUnsigned(face._normalIndices[c] + 1, p);
-    }
-  }
-  *p++ = '\n';
-  out.Commit(p);
-}
-
 // Within one material section (which starts with -1 in force): a face whose
 // material differs from the one in force makes it the one in force, and
 // names it on a "usemtl" line unless it is -1 (no material).
-void SwitchMaterial(OBJTextFile& out, const OBJModel& model, const OBJFace& face, std::int32_t& inForce) {
+void SwitchMaterial(OBJTextBuffer& out, const OBJModel& model, const OBJFace& face, std::int32_t& inForce) {
   if (face._materialIndex == inForce) return;
   inForce = face._materialIndex;
   if (inForce >= 0 && static_cast<std::size_t>(inForce) < model._materials.size()) {
@@ -134,6 +99,21 @@ class FaceGroups {
     }
     return false;
   }
+  // In face order a face keeps the group in force when it is in it, and
+  // otherwise makes the group it is named by the one in force.
+  std::uint32_t InForceAfter(std::uint32_t face, std::uint32_t group) const {
+    return Contains(face, group) ? group : Named(face);
+  }
+  // The group in force after faces [from, to) with group in force before
+  // them. A face in at most one group leaves its named group in force
+  // whatever came before, so the walk starts after the last such face.
+  std::uint32_t InForceAfter(std::uint32_t from, std::uint32_t to, std::uint32_t group) const {
+    std::uint32_t f = to;
+    while (f > from && _start[f] - _start[f - 1] > 1) --f;
+    if (f > from) group = Named(f - 1);
+    for (; f < to; ++f) group = InForceAfter(f, group);
+    return group;
+  }
 
  private:
   std::vector<std::uint32_t> _start;    // face count + 1 offsets into _members
@@ -146,147 +126,335 @@ const std::string& GroupName(const OBJModel& model, std::uint32_t group) {
   return group == kNoGroup ? kDefault : model._groupNames[group];
 }
 
-// Faces in face order, a "g" line wherever the face leaves the group in
-// force for a group of another name; one material section. Groups are
-// tracked by position: names are unique, and a face in no group falls back
-// to the group called "default" when there is one, as the name lookup does.
-void PutFacesInOrder(OBJTextFile& out, const OBJModel& model, const FaceGroups& groups) {
-  const std::uint32_t faces = model.faceCount();
-  std::uint32_t current = faces > 0 ? groups.Named(0) : groups.DefaultGroup();
-  PutLine(out, "g ", GroupName(model, current));
-  std::int32_t inForce = -1;
-  for (std::uint32_t f = 0; f < faces && out.ok(); ++f) {
-    if (!groups.Contains(f, current)) {
-      const std::uint32_t named = groups.Named(f);
-      if (named != current) {
-        current = named;
-        PutLine(out, "g ", GroupName(model, current));
-      }
+// One piece of an export's text.
+struct Piece {
+  enum class Kind {
+    kText,       // text
+    kVectors,    // vector lines [first, first + count) of vectors
+    kFaceOrder,  // faces [first, first + count) with group lines, as the whole model in face order
+    kListed,     // the faces of list entries [first, first + count)
+    kSmoothing,  // the faces of the smoothing group among faces [first, first + count)
+  };
+  Kind kind = Kind::kText;
+  std::string text;
+  const char* tag = nullptr;
+  const OBJVectorArray* vectors = nullptr;
+  const OBJElementList* list = nullptr;
+  std::uint32_t first = 0, count = 0;
+  std::int32_t material = -1;     // the material in force before the first face
+  std::uint32_t group = kNoGroup;  // kFaceOrder: the group in force before the first face
+};
+
+// The pieces of one export and what their faces share.
+struct Plan {
+  explicit Plan(const OBJModel& m) : model(m) {}
+
+  const OBJModel& model;
+  std::vector<Piece> pieces;
+  const FaceGroups* groups = nullptr;  // kFaceOrder
+  bool references = true;              // texture and normal indices written
+  bool checkPositions = true;          // a face naming a missing position fails the export
+  std::uint32_t base = 0;              // subtracted from vertex indices
+  std::uint32_t smoothingId = 0;       // kSmoothing
+
+  void AddText(std::string text) {
+    Piece p;
+    p.text = std::move(text);
+    pieces.push_back(std::move(p));
+  }
+  void AddVectors(const char* tag, const OBJVectorArray& vectors, std::uint32_t first, std::uint32_t count,
+                  std::uint32_t perPiece) {
+    for (std::uint32_t done = 0; done < count; done += perPiece) {
+      Piece p;
+      p.kind = Piece::Kind::kVectors;
+      p.tag = tag;
+      p.vectors = &vectors;
+      p.first = first + done;
+      p.count = count - done < perPiece ? count - done : perPiece;
+      pieces.push_back(std::move(p));
     }
-    const OBJFace& face = (*model._faces)[f];
+  }
+  void AddFaces(Piece::Kind kind, const OBJElementList* list, std::uint32_t first, std::uint32_t count,
+                std::int32_t material, std::uint32_t group) {
+    Piece p;
+    p.kind = kind;
+    p.list = list;
+    p.first = first;
+    p.count = count;
+    p.material = material;
+    p.group = group;
+    pieces.push_back(std::move(p));
+  }
+
+  // One face as written, after the lines its predecessors call for; false
+  // when the face names a missing position.
+  bool PutFaceLine(OBJTextBuffer& out, const OBJFace& face, std::int32_t& inForce) const {
+    if (checkPositions && model.namesMissingPosition(face)) return false;
     SwitchMaterial(out, model, face, inForce);
-    PutFace(out, face, true, 0);
+    PutFace(out, face, references, base);
+    return true;
   }
-}
 
-// Calls visit(face) for each stored face of a group's list, in list order.
-template <typename Visit>
-void ForEachGroupFace(const OBJModel& model, const OBJElementList& list, Visit&& visit) {
-  for (std::uint32_t f : list) {
-    if (const OBJFace* face = model.validFace(f)) visit(*face);
-  }
-}
-
-// Each group in _groupNames order with its faces as listed, each group its
-// own material section; a face in several groups is written under each.
-void PutFacesByGroup(OBJTextFile& out, const OBJModel& model) {
-  for (const std::string& name : model._groupNames) {
-    PutLine(out, "g ", name);
-    const auto it = model._groups.find(name);
-    if (it == model._groups.end()) continue;
-    std::int32_t inForce = -1;
-    ForEachGroupFace(model, it->second, [&](const OBJFace& face) {
-      if (!out.ok()) return;
-      SwitchMaterial(out, model, face, inForce);
-      PutFace(out, face, true, 0);
-    });
-  }
-}
-
-// True when a face the whole-model layout writes names a position that is
-// not stored: its index would point nowhere in the file.
-bool WritesMissingPosition(const OBJModel& model, bool keepFaceOrder) {
-  bool missing = false;
-  if (keepFaceOrder) {
-    const std::uint32_t faces = model.faceCount();
-    for (std::uint32_t f = 0; f < faces && !missing; ++f) {
-      // Faces lie 1104 bytes apart, beyond what the hardware fetches ahead.
-      if (f + kFetchAhead < faces) __builtin_prefetch(&(*model._faces)[f + kFetchAhead]);
-      missing = model.namesMissingPosition((*model._faces)[f]);
+  bool Format(std::size_t index, OBJTextBuffer& out) const {
+    const Piece& p = pieces[index];
+    const OBJFaceArray& faces = *model._faces;
+    const std::uint32_t end = p.first + p.count;
+    std::int32_t inForce = p.material;
+    switch (p.kind) {
+      case Piece::Kind::kText:
+        out.Append(p.text.data(), p.text.size());
+        return true;
+      case Piece::Kind::kVectors:
+        PutVectors(out, p.tag, *p.vectors, p.first, p.count);
+        return true;
+      case Piece::Kind::kFaceOrder: {
+        std::uint32_t group = p.group;
+        for (std::uint32_t f = p.first; f < end; ++f) {
+          FetchFace(faces, f + kFetchAhead);
+          const std::uint32_t now = groups->InForceAfter(f, group);
+          if (now != group) {
+            group = now;
+            PutLine(out, "g ", GroupName(model, group));
+          }
+          if (!PutFaceLine(out, faces[f], inForce)) return false;
+        }
+        return true;
+      }
+      case Piece::Kind::kListed:
+        for (std::uint32_t k = p.first; k < end; ++k) {
+          if (k + kFetchAhead < end) FetchFace(faces, (*p.list)[k + kFetchAhead]);
+          const OBJFace* face = model.validFace((*p.list)[k]);
+          if (face && !PutFaceLine(out, *face, inForce)) return false;
+        }
+        return true;
+      case Piece::Kind::kSmoothing:
+        for (std::uint32_t f = p.first; f < end; ++f) {
+          FetchFace(faces, f + kFetchAhead);
+          const OBJFace& face = faces[f];
+          if (face._smoothingGroup == smoothingId && !PutFaceLine(out, face, inForce)) return false;
+        }
+        return true;
     }
-    return missing;
+    return false;
   }
-  for (const std::string& name : model._groupNames) {
-    const auto it = model._groups.find(name);
-    if (it == model._groups.end()) continue;
-    ForEachGroupFace(model, it->second, [&](const OBJFace& face) {
-      missing = missing || model.namesMissingPosition(face);
+};
+
+// Writes the plan's pieces to a new file at path; a file created here is
+// removed again when the export fails.
+bool WritePlan(const Plan& plan, const char* path, unsigned threads) {
+  OBJTextFile out;
+  if (!out.Open(path)) return false;
+  const bool complete = WritePieces(out, plan.pieces.size(), threads,
+                                    [&](std::size_t i, OBJTextBuffer& text) { return plan.Format(i, text); });
+  return out.Close(complete);
+}
+
+// What the faces of one range of a selection (a group list or the faces of a
+// smoothing group) hold: the span of their valid corners, their number,
+// whether one names a missing position, and the material the last leaves in
+// force.
+struct RangeSummary {
+  std::uint32_t faces = 0;
+  std::uint32_t low = 0xFFFFFFFFu, high = 0;
+  bool missing = false;
+  std::int32_t lastMaterial = -1;
+
+  void Add(const OBJModel& model, const OBJFace& face) {
+    ++faces;
+    std::uint32_t valid = 0;
+    model.forEachValidCorner(face, [&](std::uint32_t v) {
+      ++valid;
+      if (v < low) low = v;
+      if (v > high) high = v;
     });
+    missing = missing || valid != face.cornerCount();
+    lastMaterial = face._materialIndex;
   }
-  return missing;
+};
+
+// A selection summed up range by range on the threads; false when it has
+// nothing to write or a face of it names a missing position, else its
+// vertex span and face count.
+template <typename SumRange>
+bool SumUp(const OBJModel& model, std::uint32_t ranges, unsigned threads, std::vector<RangeSummary>& summaries,
+           std::uint32_t& first, std::uint32_t& count, std::uint32_t& faces, SumRange sumRange) {
+  summaries.assign(ranges, RangeSummary());
+  ForEachChunk(threads, ranges, [&](std::size_t r) { sumRange(static_cast<std::uint32_t>(r), summaries[r]); });
+  std::uint32_t low = model.vertexCount(), high = 0;
+  faces = 0;
+  bool missing = false;
+  for (const RangeSummary& s : summaries) {
+    if (s.low < low) low = s.low;
+    if (s.high > high) high = s.high;
+    faces += s.faces;
+    missing = missing || s.missing;
+  }
+  first = low;
+  count = high > low ? high - low + 1 : 0;
+  // Renumbered into the span, a corner naming a missing position would point nowhere.
+  return count != 0 && faces != 0 && !missing;
+}
+
+// The face pieces of a summed-up selection: one per range with faces, each
+// starting with the material the ranges before it leave in force.
+void AddSelectionPieces(Plan& plan, Piece::Kind kind, const OBJElementList* list,
+                        const std::vector<RangeSummary>& summaries, std::uint32_t perPiece, std::uint32_t total) {
+  std::int32_t inForce = -1;
+  for (std::size_t r = 0; r < summaries.size(); ++r) {
+    if (summaries[r].faces == 0) continue;
+    const std::uint32_t first = static_cast<std::uint32_t>(r) * perPiece;
+    plan.AddFaces(kind, list, first, total - first < perPiece ? total - first : perPiece, inForce, kNoGroup);
+    inForce = summaries[r].lastMaterial;
+  }
+}
+
+std::uint32_t Ranges(std::uint32_t total, std::uint32_t perPiece) {
+  return static_cast<std::uint32_t>((std::uint64_t(total) + perPiece - 1) / perPiece);
+}
+
+// At least one thread and one line per piece; at most 2^24 lines per piece,
+// so that stepping from piece to piece cannot wrap around.
+OBJWriteSplit Checked(OBJWriteSplit split) {
+  constexpr std::uint32_t kMaxPerPiece = std::uint32_t(1) << 24;
+  auto clamp = [](std::uint32_t n) { return n == 0 ? 1 : n < kMaxPerPiece ? n : kMaxPerPiece; };
+  if (split.threads == 0) split.threads = 1;
+  split.vectorsPerPiece = clamp(split.vectorsPerPiece);
+  split.facesPerPiece = clamp(split.facesPerPiece);
+  return split;
 }
 
 }  // namespace
 
-bool OBJModel::write(const char* path, bool keepFaceOrder, const char* mtllib) {
-  if (WritesMissingPosition(*this, keepFaceOrder)) return false;
-  // Built before the file is created, so running out of memory leaves none.
+OBJWriteSplit OBJWriteSplit::Default() { return {OBJReadThreads(), 8192, 4096}; }
+
+bool WriteOBJModel(const OBJModel& model, const char* path, bool keepFaceOrder, const char* mtllib,
+                   const OBJWriteSplit& given) {
+  const OBJWriteSplit split = Checked(given);
+  // Planned before the file is created, so running out of memory leaves none.
+  Plan plan(model);
+  plan.AddText(HeaderText(model, mtllib, 0, 0));
+  plan.AddVectors("v ", *model._vertices, 0, model._vertices->size(), split.vectorsPerPiece);
+  plan.AddVectors("vt ", *model._textureCoords, 0, model._textureCoords->size(), split.vectorsPerPiece);
+  plan.AddVectors("vn ", *model._normals, 0, model._normals->size(), split.vectorsPerPiece);
+  const OBJFaceArray& faces = *model._faces;
+  const std::uint32_t faceCount = faces.size();
+  const std::uint32_t perPiece = split.facesPerPiece;
   std::unique_ptr<FaceGroups> groups;
-  if (keepFaceOrder) groups = std::make_unique<FaceGroups>(*this);
-  OBJTextFile out;
-  if (!out.Open(path)) return false;
-  out.Write(HeaderText(*this, mtllib, 0, 0));
-  PutVectors(out, "v ", *_vertices, 0, _vertices->size());
-  PutVectors(out, "vt ", *_textureCoords, 0, _textureCoords->size());
-  PutVectors(out, "vn ", *_normals, 0, _normals->size());
   if (keepFaceOrder) {
-    PutFacesInOrder(out, *this, *groups);
+    // Faces in face order, a "g" line wherever the face leaves the group in
+    // force for a group of another name; one material section. Groups are
+    // tracked by position: names are unique, and a face in no group falls
+    // back to the group called "default" when there is one, as the name
+    // lookup does.
+    groups = std::make_unique<FaceGroups>(model);
+    plan.groups = groups.get();
+    std::uint32_t group = faceCount > 0 ? groups->Named(0) : groups->DefaultGroup();
+    plan.AddText("g " + GroupName(model, group) + "\n");
+    for (std::uint32_t first = 0; first < faceCount; first += perPiece) {
+      const std::uint32_t count = faceCount - first < perPiece ? faceCount - first : perPiece;
+      if (first > 0) group = groups->InForceAfter(first - perPiece, first, group);
+      plan.AddFaces(Piece::Kind::kFaceOrder, nullptr, first, count, first > 0 ? faces[first - 1]._materialIndex : -1,
+                    group);
+    }
   } else {
-    PutFacesByGroup(out, *this);
+    // Each group in _groupNames order with its faces as listed, each group
+    // its own material section; a face in several groups is written under
+    // each.
+    for (const std::string& name : model._groupNames) {
+      plan.AddText("g " + name + "\n");
+      const auto it = model._groups.find(name);
+      if (it == model._groups.end()) continue;
+      const OBJElementList& list = it->second;
+      std::int32_t inForce = -1;
+      for (std::uint32_t first = 0; first < list.size(); first += perPiece) {
+        const std::uint32_t count = list.size() - first < perPiece ? list.size() - first : perPiece;
+        // The last stored face before the piece, if the piece before has one.
+        if (first > 0) {
+          for (std::uint32_t k = first; k > first - perPiece; --k) {
+            if (const OBJFace* face = model.validFace(list[k - 1])) {
+              inForce = face->_materialIndex;
+              break;
+            }
+          }
+        }
+        plan.AddFaces(Piece::Kind::kListed, &list, first, count, inForce, kNoGroup);
+      }
+    }
   }
-  return out.Close();
+  return WritePlan(plan, path, split.threads);
+}
+
+bool WriteOBJGroup(const OBJModel& model, const char* path, unsigned groupIndex, const char* mtllib,
+                   const OBJWriteSplit& given) {
+  const OBJWriteSplit split = Checked(given);
+  if (model.vertexCount() == 0 || groupIndex >= model._groupNames.size()) return false;
+  const std::string& name = model._groupNames[groupIndex];
+  const OBJElementList& list = model.getGroupElements(name);
+  const std::uint32_t perPiece = split.facesPerPiece;
+  std::vector<RangeSummary> summaries;
+  std::uint32_t first = 0, count = 0, faces = 0;
+  if (!SumUp(model, Ranges(list.size(), perPiece), split.threads, summaries, first, count, faces,
+             [&](std::uint32_t r, RangeSummary& s) {
+               const std::uint32_t end = list.size() - r * perPiece < perPiece ? list.size() : (r + 1) * perPiece;
+               for (std::uint32_t k = r * perPiece; k < end; ++k) {
+                 if (k + kFetchAhead < end) FetchFace(*model._faces, list[k + kFetchAhead]);
+                 if (const OBJFace* face = model.validFace(list[k])) s.Add(model, *face);
+               }
+             })) {
+    return false;
+  }
+  Plan plan(model);
+  plan.references = false;
+  plan.checkPositions = false;
+  plan.base = first;
+  plan.AddText(HeaderText(model, mtllib, count, faces));
+  plan.AddVectors("v ", *model._vertices, first, count, split.vectorsPerPiece);
+  plan.AddText("g " + name + "\n");
+  AddSelectionPieces(plan, Piece::Kind::kListed, &list, summaries, perPiece, list.size());
+  return WritePlan(plan, path, split.threads);
+}
+
+bool WriteOBJSmoothingGroup(const OBJModel& model, const char* path, unsigned smoothingId, const char* mtllib,
+                            const OBJWriteSplit& given) {
+  const OBJWriteSplit split = Checked(given);
+  const OBJFaceArray& all = *model._faces;
+  const std::uint32_t total = all.size();
+  const std::uint32_t perPiece = split.facesPerPiece;
+  std::vector<RangeSummary> summaries;
+  std::uint32_t first = 0, count = 0, faces = 0;
+  if (!SumUp(model, Ranges(total, perPiece), split.threads, summaries, first, count, faces,
+             [&](std::uint32_t r, RangeSummary& s) {
+               const std::uint32_t end = total - r * perPiece < perPiece ? total : (r + 1) * perPiece;
+               for (std::uint32_t f = r * perPiece; f < end; ++f) {
+                 if (f + kFetchAhead < end) __builtin_prefetch(&all[f + kFetchAhead]._smoothingGroup);
+                 const OBJFace& face = all[f];
+                 if (face._smoothingGroup == smoothingId) s.Add(model, face);
+               }
+             })) {
+    return false;
+  }
+  Plan plan(model);
+  plan.references = false;
+  plan.checkPositions = false;
+  plan.base = first;
+  plan.smoothingId = smoothingId;
+  plan.AddText(HeaderText(model, mtllib, count, faces));
+  plan.AddVectors("v ", *model._vertices, first, count, split.vectorsPerPiece);
+  plan.AddText("g " + std::to_string(smoothingId) + "\n");
+  AddSelectionPieces(plan, Piece::Kind::kSmoothing, nullptr, summaries, perPiece, total);
+  return WritePlan(plan, path, split.threads);
+}
+
+bool OBJModel::write(const char* path, bool keepFaceOrder, const char* mtllib) {
+  return WriteOBJModel(*this, path, keepFaceOrder, mtllib, OBJWriteSplit::Default());
 }
 
 bool OBJModel::WriteGroup(const char* path, unsigned groupIndex, const char* mtllib) {
-  std::uint32_t first = 0;
-  const std::uint32_t count = GetGroupVertexRange(groupIndex, first);
-  if (count == 0) return false;
-  const std::string& name = _groupNames[groupIndex];
-  const OBJElementList& list = getGroupElements(name);
-  std::uint32_t faces = 0;
-  bool missing = false;
-  ForEachGroupFace(*this, list, [&](const OBJFace& face) {
-    ++faces;
-    missing = missing || namesMissingPosition(face);
-  });
-  // Renumbered into the span, such a corner would point nowhere.
-  if (missing) return false;
-  OBJTextFile out;
-  if (!out.Open(path)) return false;
-  out.Write(HeaderText(*this, mtllib, count, faces));
-  PutVectors(out, "v ", *_vertices, first, count);
-  PutLine(out, "g ", name);
-  std::int32_t inForce = -1;
-  ForEachGroupFace(*this, list, [&](const OBJFace& face) {
-    if (!out.ok()) return;
-    SwitchMaterial(out, *this, face, inForce);
-    PutFace(out, face, false, first);
-  });
-  return out.Close();
+  return WriteOBJGroup(*this, path, groupIndex, mtllib, OBJWriteSplit::Default());
 }
 
 bool OBJModel::WriteSmoothingGroup(const char* path, unsigned smoothingId, const char* mtllib) {
-  std::uint32_t first = 0;
-  const std::uint32_t count = GetSmoothingGroupVertexRange(smoothingId, first);
-  const std::uint32_t faces = GetSmoothingGroupFaceCount(smoothingId);
-  if (count == 0 || faces == 0) return false;
-  for (std::uint32_t f = 0; f < faceCount(); ++f) {
-    const OBJFace& face = (*_faces)[f];
-    if (face._smoothingGroup == smoothingId && namesMissingPosition(face)) return false;
-  }
-  OBJTextFile out;
-  if (!out.Open(path)) return false;
-  out.Write(HeaderText(*this, mtllib, count, faces));
-  PutVectors(out, "v ", *_vertices, first, count);
-  PutLine(out, "g ", std::to_string(smoothingId));
-  std::int32_t inForce = -1;
-  for (std::uint32_t f = 0; f < faceCount() && out.ok(); ++f) {
-    const OBJFace& face = (*_faces)[f];
-    if (face._smoothingGroup != smoothingId) continue;
-    SwitchMaterial(out, *this, face, inForce);
-    PutFace(out, face, false, first);
-  }
-  return out.Close();
+  return WriteOBJSmoothingGroup(*this, path, smoothingId, mtllib, OBJWriteSplit::Default());
 }
 
 void OBJModel::WriteHeader(std::ofstream& out, const char* mtllib, unsigned long vertexCount,
