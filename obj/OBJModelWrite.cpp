@@ -8,7 +8,10 @@
 // stored fails the export in the pass that already reads the faces.
 #include "obj/OBJModelWrite.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -57,34 +60,81 @@ void SwitchMaterial(OBJTextBuffer& out, const OBJModel& model, const OBJFace& fa
 
 // The groups of every face, in _groupNames order, as spans of one array, so
 // that "which group names this face" and "is it in that group" cost no
-// search of the group lists.
+// search of the group lists. Built on the threads: the group lists are cut
+// into ranges that count and then place their faces' memberships through
+// atomic counters, and each face's span is sorted into group order.
 class FaceGroups {
  public:
-  explicit FaceGroups(const OBJModel& model) {
-    const std::uint32_t faces = model.faceCount();
+  FaceGroups(const OBJModel& model, unsigned threads, std::uint32_t perRange) : _faces(model.faceCount()) {
     const std::size_t groupCount = model._groupNames.size();
-    std::vector<const OBJElementList*> lists(groupCount, nullptr);
+    struct Part {
+      std::uint32_t group;
+      const std::uint32_t* begin;
+      const std::uint32_t* end;
+    };
+    std::vector<Part> parts;
     for (std::size_t g = 0; g < groupCount; ++g) {
-      const auto it = model._groups.find(model._groupNames[g]);
-      if (it != model._groups.end()) lists[g] = &it->second;
       if (_default == kNoGroup && model._groupNames[g] == "default") _default = static_cast<std::uint32_t>(g);
-    }
-    _start.assign(faces + std::size_t(1), 0);
-    for (const OBJElementList* list : lists) {
-      if (!list) continue;
-      for (std::uint32_t f : *list) {
-        if (model.validFace(f)) ++_start[f + std::size_t(1)];
+      const auto it = model._groups.find(model._groupNames[g]);
+      if (it == model._groups.end()) continue;
+      const std::vector<std::uint32_t>& list = it->second._faces;
+      for (std::size_t k = 0; k < list.size(); k += perRange) {
+        const std::size_t n = list.size() - k < perRange ? list.size() - k : perRange;
+        parts.push_back({static_cast<std::uint32_t>(g), list.data() + k, list.data() + k + n});
       }
     }
-    for (std::uint32_t f = 0; f < faces; ++f) _start[f + std::size_t(1)] += _start[f];
-    _members.resize(_start[faces]);
-    std::vector<std::uint32_t> next(_start.begin(), _start.end() - 1);
-    for (std::size_t g = 0; g < groupCount; ++g) {
-      if (!lists[g]) continue;
-      for (std::uint32_t f : *lists[g]) {
-        if (model.validFace(f)) _members[next[f]++] = static_cast<std::uint32_t>(g);
+    const std::uint32_t ranges = static_cast<std::uint32_t>((std::uint64_t(_faces) + perRange) / perRange);
+    auto range = [&](std::size_t r, std::uint32_t& first, std::uint32_t& end) {
+      first = static_cast<std::uint32_t>(r * perRange);
+      end = _faces + 1 - first < perRange ? _faces + 1 : first + perRange;
+    };
+    // _start[f] counts the memberships of face f, then (summed) holds the
+    // end of its span, and after every membership is placed one below it,
+    // its start; _start[_faces] is the total.
+    _start.reset(new std::uint32_t[_faces + std::size_t(1)]);
+    std::uint32_t* const start = _start.get();
+    ForEachChunk(threads, ranges, [&](std::size_t r) {
+      std::uint32_t first, end;
+      range(r, first, end);
+      std::memset(start + first, 0, (end - first) * sizeof(std::uint32_t));
+    });
+    ForEachChunk(threads, parts.size(), [&](std::size_t i) {
+      for (const std::uint32_t* f = parts[i].begin; f < parts[i].end; ++f) {
+        if (*f < _faces) __atomic_fetch_add(start + *f, 1u, __ATOMIC_RELAXED);
       }
+    });
+    std::vector<std::uint32_t> sums(ranges, 0);
+    ForEachChunk(threads, ranges, [&](std::size_t r) {
+      std::uint32_t first, end;
+      range(r, first, end);
+      for (std::uint32_t f = first; f < end; ++f) sums[r] += start[f];
+    });
+    std::uint32_t total = 0;
+    for (std::uint32_t& sum : sums) {
+      const std::uint32_t before = total;
+      total += sum;
+      sum = before;
     }
+    ForEachChunk(threads, ranges, [&](std::size_t r) {
+      std::uint32_t first, end;
+      range(r, first, end);
+      std::uint32_t running = sums[r];
+      for (std::uint32_t f = first; f < end; ++f) start[f] = running += start[f];
+    });
+    _members.reset(new std::uint32_t[total + std::size_t(1)]);
+    std::uint32_t* const members = _members.get();
+    ForEachChunk(threads, parts.size(), [&](std::size_t i) {
+      for (const std::uint32_t* f = parts[i].begin; f < parts[i].end; ++f) {
+        if (*f < _faces) members[__atomic_sub_fetch(start + *f, 1u, __ATOMIC_RELAXED)] = parts[i].group;
+      }
+    });
+    ForEachChunk(threads, ranges, [&](std::size_t r) {
+      std::uint32_t first, end;
+      range(r, first, end);
+      for (std::uint32_t f = first; f < end && f < _faces; ++f) {
+        if (start[f + 1] - start[f] > 1) std::sort(members + start[f], members + start[f + 1]);
+      }
+    });
   }
 
   // The group that GetFaceGroupName names: the first holding the face, else
@@ -116,8 +166,9 @@ class FaceGroups {
   }
 
  private:
-  std::vector<std::uint32_t> _start;    // face count + 1 offsets into _members
-  std::vector<std::uint32_t> _members;  // group positions, per face in _groupNames order
+  std::uint32_t _faces;
+  std::unique_ptr<std::uint32_t[]> _start;    // face count + 1 offsets into _members
+  std::unique_ptr<std::uint32_t[]> _members;  // group positions, per face in _groupNames order
   std::uint32_t _default = kNoGroup;
 };
 
@@ -329,120 +380,135 @@ OBJWriteSplit OBJWriteSplit::Default() { return {OBJReadThreads(), 8192, 4096}; 
 
 bool WriteOBJModel(const OBJModel& model, const char* path, bool keepFaceOrder, const char* mtllib,
                    const OBJWriteSplit& given) {
-  const OBJWriteSplit split = Checked(given);
-  // Planned before the file is created, so running out of memory leaves none.
-  Plan plan(model);
-  plan.AddText(HeaderText(model, mtllib, 0, 0));
-  plan.AddVectors("v ", *model._vertices, 0, model._vertices->size(), split.vectorsPerPiece);
-  plan.AddVectors("vt ", *model._textureCoords, 0, model._textureCoords->size(), split.vectorsPerPiece);
-  plan.AddVectors("vn ", *model._normals, 0, model._normals->size(), split.vectorsPerPiece);
-  const OBJFaceArray& faces = *model._faces;
-  const std::uint32_t faceCount = faces.size();
-  const std::uint32_t perPiece = split.facesPerPiece;
-  std::unique_ptr<FaceGroups> groups;
-  if (keepFaceOrder) {
-    // Faces in face order, a "g" line wherever the face leaves the group in
-    // force for a group of another name; one material section. Groups are
-    // tracked by position: names are unique, and a face in no group falls
-    // back to the group called "default" when there is one, as the name
-    // lookup does.
-    groups = std::make_unique<FaceGroups>(model);
-    plan.groups = groups.get();
-    std::uint32_t group = faceCount > 0 ? groups->Named(0) : groups->DefaultGroup();
-    plan.AddText("g " + GroupName(model, group) + "\n");
-    for (std::uint32_t first = 0; first < faceCount; first += perPiece) {
-      const std::uint32_t count = faceCount - first < perPiece ? faceCount - first : perPiece;
-      if (first > 0) group = groups->InForceAfter(first - perPiece, first, group);
-      plan.AddFaces(Piece::Kind::kFaceOrder, nullptr, first, count, first > 0 ? faces[first - 1]._materialIndex : -1,
-                    group);
-    }
-  } else {
-    // Each group in _groupNames order with its faces as listed, each group
-    // its own material section; a face in several groups is written under
-    // each.
-    for (const std::string& name : model._groupNames) {
-      plan.AddText("g " + name + "\n");
-      const auto it = model._groups.find(name);
-      if (it == model._groups.end()) continue;
-      const OBJElementList& list = it->second;
-      std::int32_t inForce = -1;
-      for (std::uint32_t first = 0; first < list.size(); first += perPiece) {
-        const std::uint32_t count = list.size() - first < perPiece ? list.size() - first : perPiece;
-        // The last stored face before the piece, if the piece before has one.
-        if (first > 0) {
-          for (std::uint32_t k = first; k > first - perPiece; --k) {
-            if (const OBJFace* face = model.validFace(list[k - 1])) {
-              inForce = face->_materialIndex;
-              break;
+  try {
+    const OBJWriteSplit split = Checked(given);
+    // Planned before the file is created, so running out of memory leaves none.
+    Plan plan(model);
+    plan.AddText(HeaderText(model, mtllib, 0, 0));
+    plan.AddVectors("v ", *model._vertices, 0, model._vertices->size(), split.vectorsPerPiece);
+    plan.AddVectors("vt ", *model._textureCoords, 0, model._textureCoords->size(), split.vectorsPerPiece);
+    plan.AddVectors("vn ", *model._normals, 0, model._normals->size(), split.vectorsPerPiece);
+    const OBJFaceArray& faces = *model._faces;
+    const std::uint32_t faceCount = faces.size();
+    const std::uint32_t perPiece = split.facesPerPiece;
+    std::unique_ptr<FaceGroups> groups;
+    if (keepFaceOrder) {
+      // Faces in face order, a "g" line wherever the face leaves the group in
+      // force for a group of another name; one material section. Groups are
+      // tracked by position: names are unique, and a face in no group falls
+      // back to the group called "default" when there is one, as the name
+      // lookup does.
+      groups = std::make_unique<FaceGroups>(model, split.threads, perPiece);
+      plan.groups = groups.get();
+      std::uint32_t group = faceCount > 0 ? groups->Named(0) : groups->DefaultGroup();
+      plan.AddText("g " + GroupName(model, group) + "\n");
+      for (std::uint32_t first = 0; first < faceCount; first += perPiece) {
+        const std::uint32_t count = faceCount - first < perPiece ? faceCount - first : perPiece;
+        if (first > 0) group = groups->InForceAfter(first - perPiece, first, group);
+        plan.AddFaces(Piece::Kind::kFaceOrder, nullptr, first, count, first > 0 ? faces[first - 1]._materialIndex : -1,
+                      group);
+      }
+    } else {
+      // Each group in _groupNames order with its faces as listed, each group
+      // its own material section; a face in several groups is written under
+      // each.
+      for (const std::string& name : model._groupNames) {
+        plan.AddText("g " + name + "\n");
+        const auto it = model._groups.find(name);
+        if (it == model._groups.end()) continue;
+        const OBJElementList& list = it->second;
+        std::int32_t inForce = -1;
+        for (std::uint32_t first = 0; first < list.size(); first += perPiece) {
+          const std::uint32_t count = list.size() - first < perPiece ? list.size() - first : perPiece;
+          // The last stored face before the piece, if the piece before has one.
+          if (first > 0) {
+            for (std::uint32_t k = first; k > first - perPiece; --k) {
+              if (const OBJFace* face = model.validFace(list[k - 1])) {
+                inForce = face->_materialIndex;
+                break;
+              }
             }
           }
+          plan.AddFaces(Piece::Kind::kListed, &list, first, count, inForce, kNoGroup);
         }
-        plan.AddFaces(Piece::Kind::kListed, &list, first, count, inForce, kNoGroup);
       }
     }
+    return WritePlan(plan, path, split.threads);
+  } catch (const std::bad_alloc&) {
+    // Planned before the file is created: none is left.
+    return false;
   }
-  return WritePlan(plan, path, split.threads);
 }
 
 bool WriteOBJGroup(const OBJModel& model, const char* path, unsigned groupIndex, const char* mtllib,
                    const OBJWriteSplit& given) {
-  const OBJWriteSplit split = Checked(given);
-  if (model.vertexCount() == 0 || groupIndex >= model._groupNames.size()) return false;
-  const std::string& name = model._groupNames[groupIndex];
-  const OBJElementList& list = model.getGroupElements(name);
-  const std::uint32_t perPiece = split.facesPerPiece;
-  std::vector<RangeSummary> summaries;
-  std::uint32_t first = 0, count = 0, faces = 0;
-  if (!SumUp(model, Ranges(list.size(), perPiece), split.threads, summaries, first, count, faces,
-             [&](std::uint32_t r, RangeSummary& s) {
-               const std::uint32_t end = list.size() - r * perPiece < perPiece ? list.size() : (r + 1) * perPiece;
-               for (std::uint32_t k = r * perPiece; k < end; ++k) {
-                 if (k + kFetchAhead < end) FetchFace(*model._faces, list[k + kFetchAhead]);
-                 if (const OBJFace* face = model.validFace(list[k])) s.Add(model, *face);
-               }
-             })) {
+  try {
+    const OBJWriteSplit split = Checked(given);
+    if (model.vertexCount() == 0 || groupIndex >= model._groupNames.size()) return false;
+    const std::string& name = model._groupNames[groupIndex];
+    const OBJElementList& list = model.getGroupElements(name);
+    const std::uint32_t perPiece = split.facesPerPiece;
+    std::vector<RangeSummary> summaries;
+    std::uint32_t first = 0, count = 0, faces = 0;
+    if (!SumUp(model, Ranges(list.size(), perPiece), split.threads, summaries, first, count, faces,
+               [&](std::uint32_t r, RangeSummary& s) {
+                 const std::uint32_t end = list.size() - r * perPiece < perPiece ? list.size() : (r + 1) * perPiece;
+                 for (std::uint32_t k = r * perPiece; k < end; ++k) {
+                   if (k + kFetchAhead < end) FetchFace(*model._faces, list[k + kFetchAhead]);
+                   if (const OBJFace* face = model.validFace(list[k])) s.Add(model, *face);
+                 }
+               })) {
+      return false;
+    }
+    Plan plan(model);
+    plan.references = false;
+    plan.checkPositions = false;
+    plan.base = first;
+    plan.AddText(HeaderText(model, mtllib, count, faces));
+    plan.AddVectors("v ", *model._vertices, first, count, split.vectorsPerPiece);
+    plan.AddText("g " + name + "\n");
+    AddSelectionPieces(plan, Piece::Kind::kListed, &list, summaries, perPiece, list.size());
+    return WritePlan(plan, path, split.threads);
+  } catch (const std::bad_alloc&) {
+    // Planned before the file is created: none is left.
     return false;
   }
-  Plan plan(model);
-  plan.references = false;
-  plan.checkPositions = false;
-  plan.base = first;
-  plan.AddText(HeaderText(model, mtllib, count, faces));
-  plan.AddVectors("v ", *model._vertices, first, count, split.vectorsPerPiece);
-  plan.AddText("g " + name + "\n");
-  AddSelectionPieces(plan, Piece::Kind::kListed, &list, summaries, perPiece, list.size());
-  return WritePlan(plan, path, split.threads);
 }
 
 bool WriteOBJSmoothingGroup(const OBJModel& model, const char* path, unsigned smoothingId, const char* mtllib,
                             const OBJWriteSplit& given) {
-  const OBJWriteSplit split = Checked(given);
-  const OBJFaceArray& all = *model._faces;
-  const std::uint32_t total = all.size();
-  const std::uint32_t perPiece = split.facesPerPiece;
-  std::vector<RangeSummary> summaries;
-  std::uint32_t first = 0, count = 0, faces = 0;
-  if (!SumUp(model, Ranges(total, perPiece), split.threads, summaries, first, count, faces,
-             [&](std::uint32_t r, RangeSummary& s) {
-               const std::uint32_t end = total - r * perPiece < perPiece ? total : (r + 1) * perPiece;
-               for (std::uint32_t f = r * perPiece; f < end; ++f) {
-                 if (f + kFetchAhead < end) __builtin_prefetch(&all[f + kFetchAhead]._smoothingGroup);
-                 const OBJFace& face = all[f];
-                 if (face._smoothingGroup == smoothingId) s.Add(model, face);
-               }
-             })) {
+  try {
+    const OBJWriteSplit split = Checked(given);
+    const OBJFaceArray& all = *model._faces;
+    const std::uint32_t total = all.size();
+    const std::uint32_t perPiece = split.facesPerPiece;
+    std::vector<RangeSummary> summaries;
+    std::uint32_t first = 0, count = 0, faces = 0;
+    if (!SumUp(model, Ranges(total, perPiece), split.threads, summaries, first, count, faces,
+               [&](std::uint32_t r, RangeSummary& s) {
+                 const std::uint32_t end = total - r * perPiece < perPiece ? total : (r + 1) * perPiece;
+                 for (std::uint32_t f = r * perPiece; f < end; ++f) {
+                   if (f + kFetchAhead < end) __builtin_prefetch(&all[f + kFetchAhead]._smoothingGroup);
+                   const OBJFace& face = all[f];
+                   if (face._smoothingGroup == smoothingId) s.Add(model, face);
+                 }
+               })) {
+      return false;
+    }
+    Plan plan(model);
+    plan.references = false;
+    plan.checkPositions = false;
+    plan.base = first;
+    plan.smoothingId = smoothingId;
+    plan.AddText(HeaderText(model, mtllib, count, faces));
+    plan.AddVectors("v ", *model._vertices, first, count, split.vectorsPerPiece);
+    plan.AddText("g " + std::to_string(smoothingId) + "\n");
+    AddSelectionPieces(plan, Piece::Kind::kSmoothing, nullptr, summaries, perPiece, total);
+    return WritePlan(plan, path, split.threads);
+  } catch (const std::bad_alloc&) {
+    // Planned before the file is created: none is left.
     return false;
   }
-  Plan plan(model);
-  plan.references = false;
-  plan.checkPositions = false;
-  plan.base = first;
-  plan.smoothingId = smoothingId;
-  plan.AddText(HeaderText(model, mtllib, count, faces));
-  plan.AddVectors("v ", *model._vertices, first, count, split.vectorsPerPiece);
-  plan.AddText("g " + std::to_string(smoothingId) + "\n");
-  AddSelectionPieces(plan, Piece::Kind::kSmoothing, nullptr, summaries, perPiece, total);
-  return WritePlan(plan, path, split.threads);
 }
 
 bool OBJModel::write(const char* path, bool keepFaceOrder, const char* mtllib) {

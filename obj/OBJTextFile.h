@@ -9,8 +9,9 @@
 // Close(true) for the outcome, or Close(false) to give the export up. A file
 // that Open created is removed again when the export fails or is given up
 // (also when the object is destroyed before Close); a file that was there
-// before keeps what was written.
+// before holds what was written, as if truncated when opened.
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -20,6 +21,8 @@ namespace WavefrontOBJ {
 class OBJTextFile {
  public:
   static constexpr std::size_t kBufferSize = std::size_t(1) << 20;
+  // Text of at least this many bytes is written without a copy.
+  static constexpr std::size_t kDirectSize = std::size_t(32) << 10;
 
   OBJTextFile() = default;
   // As Close(false) for a file still open.
@@ -27,8 +30,8 @@ class OBJTextFile {
   OBJTextFile(const OBJTextFile&) = delete;
   OBJTextFile& operator=(const OBJTextFile&) = delete;
 
-  // Creates the file or truncates an existing one; false when it cannot be
-  // opened for writing (nothing is created then), or path is null.
+  // Creates the file or opens an existing one to be replaced; false when it
+  // cannot be opened for writing (nothing is created then), or path is null.
   bool Open(const char* path);
 
   // Appends text of any length.
@@ -51,6 +54,8 @@ class OBJTextFile {
   std::string _path;      // of a file that Open created, else empty
   std::unique_ptr<char[]> _buffer;
   std::size_t _used = 0;
+  std::uint64_t _written = 0;  // bytes the file has taken
+  bool _regular = false;       // a regular file, cut to _written when closed
   bool _failed = false;
 };
 

@@ -26,7 +26,7 @@ bool WriteOneByOne(OBJTextFile& out, std::size_t count, const OBJPieceFormat& fo
 // written; the calling thread writes the pieces in order and, while the
 // next is not ready, formats one itself.
 bool WriteOnThreads(OBJTextFile& out, std::size_t count, unsigned threads, const OBJPieceFormat& format) {
-  struct Slot {
+  struct alignas(64) Slot {  // a cache line of its own: a formatter updates its slot per line
     OBJTextBuffer text;
     bool ready = false;
   };
@@ -38,6 +38,9 @@ bool WriteOnThreads(OBJTextFile& out, std::size_t count, unsigned threads, const
   std::size_t claimed = 0, written = 0;
   bool stop = false;
   const pthread_t caller = pthread_self();
+  // With a few formatters they outpace the file; the calling thread then
+  // only writes, so that it never keeps a ready piece waiting.
+  const bool helps = threads < 4;
 
   RunOnThreads(threads, [&] {
     const bool writer = pthread_equal(pthread_self(), caller) != 0;
@@ -56,7 +59,7 @@ bool WriteOnThreads(OBJTextFile& out, std::size_t count, unsigned threads, const
         slotFree.notify_one();
         continue;
       }
-      if (claimed < count && claimed < written + window) {
+      if ((!writer || helps) && claimed < count && claimed < written + window) {
         const std::size_t i = claimed++;
         Slot& slot = slots[i % window];
         lock.unlock();
