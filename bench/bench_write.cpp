@@ -3,12 +3,19 @@
 // threads HARLUNE_THREADS allows), then written whole in face order (as
 // ExportOBJGroup with index 0 does), whole by group, as one group and as one
 // smoothing group, each on the threads and on one thread. Each export runs
-// five times; the best and all times are printed with the written size and
-// the best time as a share of the load.
+// five times, the first to a new file, the others replacing it; the best
+// and all times are printed with the written size, the best time as a share
+// of the load, and the most memory the export held at once (operator new,
+// counted here).
 //
 // Usage: bench_write [folder for the files, default /tmp]
+#include <malloc.h>
+
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <new>
 #include <string>
 
 #include "BenchSupport.h"
@@ -17,6 +24,40 @@
 
 using WavefrontOBJ::OBJModel;
 using WavefrontOBJ::OBJWriteSplit;
+
+namespace {
+
+std::atomic<long long> sHeld{0}, sPeak{0};
+
+void Count(void* p, long long sign) {
+  const long long now = sHeld += sign * static_cast<long long>(malloc_usable_size(p));
+  for (long long peak = sPeak; now > peak && !sPeak.compare_exchange_weak(peak, now);) {
+  }
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) {
+  void* p = std::malloc(n ? n : 1);
+  if (!p) throw std::bad_alloc();
+  Count(p, 1);
+  return p;
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  void* p = std::malloc(n ? n : 1);
+  if (p) Count(p, 1);
+  return p;
+}
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
+void operator delete(void* p) noexcept {
+  if (!p) return;
+  Count(p, -1);
+  std::free(p);
+}
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -29,6 +70,9 @@ void Report(const char* what, double seconds, long long bytes) {
 bool Export(const char* what, const std::string& path, double load, const std::function<bool()>& write) {
   double best = 1e30;
   std::string all;
+  std::remove(path.c_str());
+  const long long before = sHeld;
+  sPeak = before;
   for (int run = 0; run < kRuns; ++run) {
     const double start = Bench::Now();
     if (!write()) {
@@ -42,7 +86,8 @@ bool Export(const char* what, const std::string& path, double load, const std::f
     all += text;
   }
   Report(what, best, Bench::FileSize(path));
-  std::printf("%-36s %.2fx the load (runs: %s s)\n", "", best / load, all.c_str());
+  std::printf("%-36s %.2fx the load, %.1f MB held (runs: %s s)\n", "", best / load, (sPeak - before) / 1e6,
+              all.c_str());
   std::remove(path.c_str());
   return true;
 }

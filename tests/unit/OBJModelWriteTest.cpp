@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <fstream>
@@ -457,6 +461,96 @@ TEST(OBJModelWrite, EverySplitWritesTheSameText) {
           [&](std::uint32_t id) { return WriteOBJSmoothingGroup(m, file.path(), id, nullptr, split); });
     }
   }
+}
+
+// 200 triangles over 40 positions, all in "a" and every other one in "b"
+// too, in smoothing group 1; face bad names position 41, which is not
+// stored.
+void BuildModelWithAMissingPosition(OBJModel& m, std::uint32_t bad) {
+  for (int i = 0; i < 40; ++i) m._vertices->push_back(OBJVector(float(i), 1, 2));
+  for (std::uint32_t f = 0; f < 200; ++f) {
+    const std::uint32_t v = f % 38 + 1;
+    AddFace(m, {{v, 0, 0}, {v + 1, 0, 0}, {f == bad ? 41 : v + 2, 0, 0}}, -1, {"a"}, 1);
+    if (f % 2) m.addFaceToGroup("b", f);
+  }
+}
+
+const OBJWriteSplit kSmallPieces[] = {{1, 1000, 1000}, {4, 1, 1}, {3, 5, 7}, {16, 64, 32}};
+
+// Wherever the face lies among the pieces, the export fails and leaves no
+// file behind; the group exports find it before a file is made, so a file
+// already there keeps what it held.
+TEST(OBJModelWrite, AMissingPositionFailsTheExportInAnyPiece) {
+  TempFile file("missing");
+  for (std::uint32_t bad : {0u, 1u, 99u, 199u}) {
+    OBJModel m(true);
+    BuildModelWithAMissingPosition(m, bad);
+    for (const OBJWriteSplit& split : kSmallPieces) {
+      SCOPED_TRACE("face " + std::to_string(bad) + ", " + std::to_string(split.threads) + " threads");
+      std::remove(file.path());
+      EXPECT_FALSE(WriteOBJModel(m, file.path(), true, nullptr, split));
+      EXPECT_FALSE(WriteOBJModel(m, file.path(), false, nullptr, split));
+      EXPECT_FALSE(file.exists());
+      std::ofstream(file.path()) << "keep";
+      EXPECT_FALSE(WriteOBJGroup(m, file.path(), 0, nullptr, split));
+      if (bad % 2) {
+        EXPECT_FALSE(WriteOBJGroup(m, file.path(), 1, nullptr, split));  // in "b" too
+      }
+      EXPECT_FALSE(WriteOBJSmoothingGroup(m, file.path(), 1, nullptr, split));
+      EXPECT_EQ(file.text(), "keep");
+    }
+  }
+}
+
+// A file already there, longer or shorter than the export, ends up holding
+// exactly the export.
+TEST(OBJModelWrite, AnExistingFileIsReplacedWhole) {
+  OBJModel m(true);
+  BuildModelWithAMissingPosition(m, 1000);
+  TempFile file("replace");
+  ASSERT_TRUE(m.write(file.path(), true, nullptr));
+  const std::string expected = file.text();
+  ASSERT_GT(expected.size(), 3000u);
+  for (const std::string& before : {std::string(200000, 'x'), std::string("x"), expected + expected}) {
+    for (const OBJWriteSplit& split : kSmallPieces) {
+      std::ofstream(file.path(), std::ios::binary) << before;
+      ASSERT_TRUE(WriteOBJModel(m, file.path(), true, nullptr, split));
+      EXPECT_EQ(file.text(), expected) << before.size() << " bytes before, " << split.threads << " threads";
+    }
+  }
+}
+
+// A write that fails part way (here at a file size limit) fails the export
+// and removes the file it created; a file that was there holds what was
+// written. Run in a child process, which alone gets the limit.
+TEST(OBJModelWrite, AFailedWriteRemovesTheFileItCreated) {
+  OBJModel m(false);
+  for (int i = 0; i < 60000; ++i) m._vertices->push_back(OBJVector(i * 0.001f, 1, 2));
+  AddFace(m, {{1, 0, 0}, {2, 0, 0}, {60000, 0, 0}}, -1, {"all"}, 1);
+  TempFile fresh("limit_new");
+  TempFile old("limit_old");
+  constexpr rlim_t kLimit = 100000;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{kLimit, kLimit};
+    int failures = setrlimit(RLIMIT_FSIZE, &limit) != 0;
+    for (const OBJWriteSplit& split : kSmallPieces) {
+      failures += WriteOBJModel(m, fresh.path(), true, nullptr, split) || fresh.exists();
+      failures += WriteOBJGroup(m, fresh.path(), 0, nullptr, split) || fresh.exists();
+      failures += WriteOBJSmoothingGroup(m, fresh.path(), 1, nullptr, split) || fresh.exists();
+      std::ofstream(old.path()) << "keep";
+      failures += WriteOBJModel(m, old.path(), false, nullptr, split);
+      const std::string text = old.text();
+      failures += text.size() > kLimit || text.compare(0, 5, "# Fil") != 0;
+    }
+    _exit(failures);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "checks failed in the child";
 }
 
 }  // namespace
