@@ -323,40 +323,58 @@ struct RangeSummary {
   }
 };
 
-// A selection summed up range by range on the threads; false when it has
-// nothing to write or a face of it names a missing position, else its
-// vertex span and face count.
-template <typename SumRange>
-bool SumUp(const OBJModel& model, std::uint32_t ranges, unsigned threads, std::vector<RangeSummary>& summaries,
-           std::uint32_t& first, std::uint32_t& count, std::uint32_t& faces, SumRange sumRange) {
-  summaries.assign(ranges, RangeSummary());
-  ForEachChunk(threads, ranges, [&](std::size_t r) { sumRange(static_cast<std::uint32_t>(r), summaries[r]); });
-  std::uint32_t low = model.vertexCount(), high = 0;
-  faces = 0;
-  bool missing = false;
-  for (const RangeSummary& s : summaries) {
-    if (s.low < low) low = s.low;
-    if (s.high > high) high = s.high;
-    faces += s.faces;
-    missing = missing || s.missing;
-  }
-  first = low;
-  count = high > low ? high - low + 1 : 0;
-  // Renumbered into the span, a corner naming a missing position would point nowhere.
-  return count != 0 && faces != 0 && !missing;
-}
+// A group or smoothing group summed up range by range on the threads: per
+// range of perPiece entries (list entries or faces), what its faces hold.
+struct Selection {
+  std::vector<RangeSummary> ranges;
+  std::uint32_t first = 0, count = 0;  // the vertex span
+  std::uint32_t faces = 0;
 
-// The face pieces of a summed-up selection: one per range with faces, each
-// starting with the material the ranges before it leave in force.
-void AddSelectionPieces(Plan& plan, Piece::Kind kind, const OBJElementList* list,
-                        const std::vector<RangeSummary>& summaries, std::uint32_t perPiece, std::uint32_t total) {
-  std::int32_t inForce = -1;
-  for (std::size_t r = 0; r < summaries.size(); ++r) {
-    if (summaries[r].faces == 0) continue;
-    const std::uint32_t first = static_cast<std::uint32_t>(r) * perPiece;
-    plan.AddFaces(kind, list, first, total - first < perPiece ? total - first : perPiece, inForce, kNoGroup);
-    inForce = summaries[r].lastMaterial;
+  // False when the selection has nothing to write, or a face of it names a
+  // missing position: renumbered into the span, its corner would point
+  // nowhere.
+  template <typename SumRange>
+  bool SumUp(const OBJModel& model, std::uint32_t rangeCount, unsigned threads, SumRange sumRange) {
+    ranges.assign(rangeCount, RangeSummary());
+    ForEachChunk(threads, rangeCount, [&](std::size_t r) { sumRange(static_cast<std::uint32_t>(r), ranges[r]); });
+    std::uint32_t low = model.vertexCount(), high = 0;
+    bool missing = false;
+    for (const RangeSummary& s : ranges) {
+      if (s.low < low) low = s.low;
+      if (s.high > high) high = s.high;
+      faces += s.faces;
+      missing = missing || s.missing;
+    }
+    first = low;
+    count = high > low ? high - low + 1 : 0;
+    return count != 0 && faces != 0 && !missing;
   }
+};
+
+// A group or smoothing-group export: the header, the span's positions, the
+// group line, then the faces renumbered into the span, one piece per range
+// with faces, each starting with the material the ranges before it leave in
+// force.
+bool WriteSelection(const OBJModel& model, const char* path, const char* mtllib, const OBJWriteSplit& split,
+                    const Selection& selection, const std::string& groupName, Piece::Kind kind,
+                    const OBJElementList* list, std::uint32_t entries, std::uint32_t smoothingId) {
+  Plan plan(model);
+  plan.references = false;
+  plan.checkPositions = false;
+  plan.base = selection.first;
+  plan.smoothingId = smoothingId;
+  plan.AddText(HeaderText(model, mtllib, selection.count, selection.faces));
+  plan.AddVectors("v ", *model._vertices, selection.first, selection.count, split.vectorsPerPiece);
+  plan.AddText("g " + groupName + "\n");
+  const std::uint32_t perPiece = split.facesPerPiece;
+  std::int32_t inForce = -1;
+  for (std::size_t r = 0; r < selection.ranges.size(); ++r) {
+    if (selection.ranges[r].faces == 0) continue;
+    const std::uint32_t first = static_cast<std::uint32_t>(r) * perPiece;
+    plan.AddFaces(kind, list, first, entries - first < perPiece ? entries - first : perPiece, inForce, kNoGroup);
+    inForce = selection.ranges[r].lastMaterial;
+  }
+  return WritePlan(plan, path, split.threads);
 }
 
 std::uint32_t Ranges(std::uint32_t total, std::uint32_t perPiece) {
@@ -448,27 +466,17 @@ bool WriteOBJGroup(const OBJModel& model, const char* path, unsigned groupIndex,
     const std::string& name = model._groupNames[groupIndex];
     const OBJElementList& list = model.getGroupElements(name);
     const std::uint32_t perPiece = split.facesPerPiece;
-    std::vector<RangeSummary> summaries;
-    std::uint32_t first = 0, count = 0, faces = 0;
-    if (!SumUp(model, Ranges(list.size(), perPiece), split.threads, summaries, first, count, faces,
-               [&](std::uint32_t r, RangeSummary& s) {
-                 const std::uint32_t end = list.size() - r * perPiece < perPiece ? list.size() : (r + 1) * perPiece;
-                 for (std::uint32_t k = r * perPiece; k < end; ++k) {
-                   if (k + kFetchAhead < end) FetchFace(*model._faces, list[k + kFetchAhead]);
-                   if (const OBJFace* face = model.validFace(list[k])) s.Add(model, *face);
-                 }
-               })) {
+    Selection selection;
+    if (!selection.SumUp(model, Ranges(list.size(), perPiece), split.threads, [&](std::uint32_t r, RangeSummary& s) {
+          const std::uint32_t end = list.size() - r * perPiece < perPiece ? list.size() : (r + 1) * perPiece;
+          for (std::uint32_t k = r * perPiece; k < end; ++k) {
+            if (k + kFetchAhead < end) FetchFace(*model._faces, list[k + kFetchAhead]);
+            if (const OBJFace* face = model.validFace(list[k])) s.Add(model, *face);
+          }
+        })) {
       return false;
     }
-    Plan plan(model);
-    plan.references = false;
-    plan.checkPositions = false;
-    plan.base = first;
-    plan.AddText(HeaderText(model, mtllib, count, faces));
-    plan.AddVectors("v ", *model._vertices, first, count, split.vectorsPerPiece);
-    plan.AddText("g " + name + "\n");
-    AddSelectionPieces(plan, Piece::Kind::kListed, &list, summaries, perPiece, list.size());
-    return WritePlan(plan, path, split.threads);
+    return WriteSelection(model, path, mtllib, split, selection, name, Piece::Kind::kListed, &list, list.size(), 0);
   } catch (const std::bad_alloc&) {
     // Planned before the file is created: none is left.
     return false;
@@ -482,29 +490,19 @@ bool WriteOBJSmoothingGroup(const OBJModel& model, const char* path, unsigned sm
     const OBJFaceArray& all = *model._faces;
     const std::uint32_t total = all.size();
     const std::uint32_t perPiece = split.facesPerPiece;
-    std::vector<RangeSummary> summaries;
-    std::uint32_t first = 0, count = 0, faces = 0;
-    if (!SumUp(model, Ranges(total, perPiece), split.threads, summaries, first, count, faces,
-               [&](std::uint32_t r, RangeSummary& s) {
-                 const std::uint32_t end = total - r * perPiece < perPiece ? total : (r + 1) * perPiece;
-                 for (std::uint32_t f = r * perPiece; f < end; ++f) {
-                   if (f + kFetchAhead < end) __builtin_prefetch(&all[f + kFetchAhead]._smoothingGroup);
-                   const OBJFace& face = all[f];
-                   if (face._smoothingGroup == smoothingId) s.Add(model, face);
-                 }
-               })) {
+    Selection selection;
+    if (!selection.SumUp(model, Ranges(total, perPiece), split.threads, [&](std::uint32_t r, RangeSummary& s) {
+          const std::uint32_t end = total - r * perPiece < perPiece ? total : (r + 1) * perPiece;
+          for (std::uint32_t f = r * perPiece; f < end; ++f) {
+            if (f + kFetchAhead < end) __builtin_prefetch(&all[f + kFetchAhead]._smoothingGroup);
+            const OBJFace& face = all[f];
+            if (face._smoothingGroup == smoothingId) s.Add(model, face);
+          }
+        })) {
       return false;
     }
-    Plan plan(model);
-    plan.references = false;
-    plan.checkPositions = false;
-    plan.base = first;
-    plan.smoothingId = smoothingId;
-    plan.AddText(HeaderText(model, mtllib, count, faces));
-    plan.AddVectors("v ", *model._vertices, first, count, split.vectorsPerPiece);
-    plan.AddText("g " + std::to_string(smoothingId) + "\n");
-    AddSelectionPieces(plan, Piece::Kind::kSmoothing, nullptr, summaries, perPiece, total);
-    return WritePlan(plan, path, split.threads);
+    return WriteSelection(model, path, mtllib, split, selection, std::to_string(smoothingId), Piece::Kind::kSmoothing,
+                          nullptr, total, smoothingId);
   } catch (const std::bad_alloc&) {
     // Planned before the file is created: none is left.
     return false;

@@ -5,28 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 
 #include "obj/OBJModel.h"
 #include "obj/OBJModelWrite.h"
 #include "tests/fault/FailingAllocator.h"
+#include "tests/unit/FileTestSupport.h"
 #include "tests/unit/OBJTestFiles.h"
 
 namespace {
 
 using namespace WavefrontOBJ;
-
-std::string Text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool Exists(const std::string& path) { return std::ifstream(path).good(); }
 
 // Two materials, faces in one and in two groups, smoothing ids 1 and 2.
 void BuildModel(OBJModel& m) {
@@ -62,7 +52,7 @@ TEST(OBJWriterOutOfMemory, AnyAllocationOfAnExport) {
   };
   for (std::size_t e = 0; e < sizeof exports / sizeof exports[0]; ++e) {
     ASSERT_TRUE(exports[e]());
-    const std::string expected = Text(path);
+    const std::string expected = filetest::ReadAll(path);
     std::uint64_t n = 0;
     for (;; ++n) {
       SCOPED_TRACE("export " + std::to_string(e) + ", allocation " + std::to_string(n));
@@ -71,9 +61,9 @@ TEST(OBJWriterOutOfMemory, AnyAllocationOfAnExport) {
       const bool ok = exports[e]();
       const bool reached = FaultTest::StopFailing();
       if (ok) {
-        EXPECT_EQ(Text(path), expected);
+        EXPECT_EQ(filetest::ReadAll(path), expected);
       } else {
-        EXPECT_FALSE(Exists(path));
+        EXPECT_FALSE(filetest::Exists(path));
       }
       if (!reached) {
         EXPECT_TRUE(ok);

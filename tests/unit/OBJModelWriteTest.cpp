@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -14,6 +13,7 @@
 
 #include "obj/OBJModel.h"
 #include "obj/OBJModelWrite.h"
+#include "tests/unit/FileTestSupport.h"
 
 using namespace WavefrontOBJ;
 
@@ -530,27 +530,24 @@ TEST(OBJModelWrite, AFailedWriteRemovesTheFileItCreated) {
   TempFile fresh("limit_new");
   TempFile old("limit_old");
   constexpr rlim_t kLimit = 100000;
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  const int failed = filetest::RunInChild([&] {
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{kLimit, kLimit};
-    int failures = setrlimit(RLIMIT_FSIZE, &limit) != 0;
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 1;
+    int check = 2;
     for (const OBJWriteSplit& split : kSmallPieces) {
-      failures += WriteOBJModel(m, fresh.path(), true, nullptr, split) || fresh.exists();
-      failures += WriteOBJGroup(m, fresh.path(), 0, nullptr, split) || fresh.exists();
-      failures += WriteOBJSmoothingGroup(m, fresh.path(), 1, nullptr, split) || fresh.exists();
+      if (WriteOBJModel(m, fresh.path(), true, nullptr, split) || fresh.exists()) return check;
+      if (WriteOBJGroup(m, fresh.path(), 0, nullptr, split) || fresh.exists()) return check + 1;
+      if (WriteOBJSmoothingGroup(m, fresh.path(), 1, nullptr, split) || fresh.exists()) return check + 2;
       std::ofstream(old.path()) << "keep";
-      failures += WriteOBJModel(m, old.path(), false, nullptr, split);
+      if (WriteOBJModel(m, old.path(), false, nullptr, split)) return check + 3;
       const std::string text = old.text();
-      failures += text.size() > kLimit || text.compare(0, 5, "# Fil") != 0;
+      if (text.size() > kLimit || text.compare(0, 5, "# Fil") != 0) return check + 4;
+      check += 5;
     }
-    _exit(failures);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "checks failed in the child";
+    return 0;
+  });
+  EXPECT_EQ(failed, 0) << "the check that failed in the child";
 }
 
 }  // namespace
