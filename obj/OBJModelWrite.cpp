@@ -90,49 +90,56 @@ class FaceGroups {
     };
     // _start[f] counts the memberships of face f, then (summed) holds the
     // end of its span, and after every membership is placed one below it,
-    // its start; _start[_faces] is the total.
+    // its start; _start[_faces] is the total. The phases run on one set of
+    // threads, each once the one before is done.
+    std::size_t listed = 1;
+    for (const Part& part : parts) listed += static_cast<std::size_t>(part.end - part.begin);
     _start.reset(new std::uint32_t[_faces + std::size_t(1)]);
-    std::uint32_t* const start = _start.get();
-    ForEachChunk(threads, ranges, [&](std::size_t r) {
-      std::uint32_t first, end;
-      range(r, first, end);
-      std::memset(start + first, 0, (end - first) * sizeof(std::uint32_t));
-    });
-    ForEachChunk(threads, parts.size(), [&](std::size_t i) {
-      for (const std::uint32_t* f = parts[i].begin; f < parts[i].end; ++f) {
-        if (*f < _faces) __atomic_fetch_add(start + *f, 1u, __ATOMIC_RELAXED);
-      }
-    });
+    _members.reset(new std::uint32_t[listed]);
     std::vector<std::uint32_t> sums(ranges, 0);
-    ForEachChunk(threads, ranges, [&](std::size_t r) {
-      std::uint32_t first, end;
-      range(r, first, end);
-      for (std::uint32_t f = first; f < end; ++f) sums[r] += start[f];
-    });
-    std::uint32_t total = 0;
-    for (std::uint32_t& sum : sums) {
-      const std::uint32_t before = total;
-      total += sum;
-      sum = before;
-    }
-    ForEachChunk(threads, ranges, [&](std::size_t r) {
-      std::uint32_t first, end;
-      range(r, first, end);
-      std::uint32_t running = sums[r];
-      for (std::uint32_t f = first; f < end; ++f) start[f] = running += start[f];
-    });
-    _members.reset(new std::uint32_t[total + std::size_t(1)]);
+    std::uint32_t* const start = _start.get();
     std::uint32_t* const members = _members.get();
-    ForEachChunk(threads, parts.size(), [&](std::size_t i) {
-      for (const std::uint32_t* f = parts[i].begin; f < parts[i].end; ++f) {
-        if (*f < _faces) members[__atomic_sub_fetch(start + *f, 1u, __ATOMIC_RELAXED)] = parts[i].group;
-      }
-    });
-    ForEachChunk(threads, ranges, [&](std::size_t r) {
-      std::uint32_t first, end;
-      range(r, first, end);
-      for (std::uint32_t f = first; f < end && f < _faces; ++f) {
-        if (start[f + 1] - start[f] > 1) std::sort(members + start[f], members + start[f + 1]);
+    enum Phase : std::size_t { kZero, kCount, kSum, kBases, kEnds, kPlace, kSort };
+    const std::vector<std::size_t> counts = {ranges, parts.size(), ranges, 1, ranges, parts.size(), ranges};
+    ForEachChunkInPhases(threads, counts, [&](std::size_t phase, std::size_t i) {
+      std::uint32_t first = 0, end = 0;
+      if (phase != kCount && phase != kPlace) range(i, first, end);
+      switch (phase) {
+        case kZero:
+          std::memset(start + first, 0, (end - first) * sizeof(std::uint32_t));
+          break;
+        case kCount:
+          for (const std::uint32_t* f = parts[i].begin; f < parts[i].end; ++f) {
+            if (*f < _faces) __atomic_fetch_add(start + *f, 1u, __ATOMIC_RELAXED);
+          }
+          break;
+        case kSum:
+          for (std::uint32_t f = first; f < end; ++f) sums[i] += start[f];
+          break;
+        case kBases: {  // each range's sum becomes the memberships before it
+          std::uint32_t total = 0;
+          for (std::uint32_t& sum : sums) {
+            const std::uint32_t before = total;
+            total += sum;
+            sum = before;
+          }
+          break;
+        }
+        case kEnds: {
+          std::uint32_t running = sums[i];
+          for (std::uint32_t f = first; f < end; ++f) start[f] = running += start[f];
+          break;
+        }
+        case kPlace:
+          for (const std::uint32_t* f = parts[i].begin; f < parts[i].end; ++f) {
+            if (*f < _faces) members[__atomic_sub_fetch(start + *f, 1u, __ATOMIC_RELAXED)] = parts[i].group;
+          }
+          break;
+        case kSort:
+          for (std::uint32_t f = first; f < end && f < _faces; ++f) {
+            if (start[f + 1] - start[f] > 1) std::sort(members + start[f], members + start[f + 1]);
+          }
+          break;
       }
     });
   }
@@ -290,8 +297,8 @@ struct Plan {
   }
 };
 
-// Writes the plan's pieces to a new file at path; a file created here is
-// removed again when the export fails.
+// Writes the plan's pieces as the file at path, created or replaced; a file
+// created here is removed again when the export fails.
 bool WritePlan(const Plan& plan, const char* path, unsigned threads) {
   OBJTextFile out;
   if (!out.Open(path)) return false;

@@ -2,6 +2,9 @@
 
 #include <pthread.h>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace WavefrontOBJ {
@@ -30,6 +33,37 @@ void RunOnThreads(unsigned threads, const std::function<void()>& work) {
   if (haveAttributes) pthread_attr_destroy(&attributes);
   work();
   for (pthread_t thread : started) pthread_join(thread, nullptr);
+}
+
+void ForEachChunkInPhases(unsigned threads, const std::vector<std::size_t>& counts,
+                          const std::function<void(std::size_t, std::size_t)>& task) {
+  struct Phase {
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> done{0};
+  };
+  const std::unique_ptr<Phase[]> phases(new Phase[counts.size()]);
+  std::mutex mutex;
+  std::condition_variable finished;
+  std::size_t most = 1;
+  for (std::size_t count : counts) most = count > most ? count : most;
+  // A thread that starts late finds the early phases done and joins in
+  // where the others are.
+  RunOnThreads(threads < most ? threads : static_cast<unsigned>(most), [&] {
+    for (std::size_t p = 0; p < counts.size(); ++p) {
+      Phase& phase = phases[p];
+      for (std::size_t i; (i = phase.next.fetch_add(1)) < counts[p];) {
+        task(p, i);
+        if (phase.done.fetch_add(1) + 1 == counts[p]) {
+          const std::lock_guard<std::mutex> lock(mutex);
+          finished.notify_all();
+        }
+      }
+      if (phase.done.load() < counts[p]) {
+        std::unique_lock<std::mutex> lock(mutex);
+        finished.wait(lock, [&] { return phase.done.load() == counts[p]; });
+      }
+    }
+  });
 }
 
 }  // namespace WavefrontOBJ
