@@ -300,6 +300,11 @@ struct Plan {
 // Writes the plan's pieces as the file at path, created or replaced; a file
 // created here is removed again when the export fails.
 bool WritePlan(const Plan& plan, const char* path, unsigned threads) {
+  // At least two pieces of lines per thread: a small export does not pay
+  // for starting threads.
+  std::size_t linePieces = 0;
+  for (const Piece& p : plan.pieces) linePieces += p.kind != Piece::Kind::kText;
+  if (threads > linePieces / 2) threads = linePieces / 2 > 1 ? static_cast<unsigned>(linePieces / 2) : 1;
   OBJTextFile out;
   if (!out.Open(path)) return false;
   const bool complete = WritePieces(out, plan.pieces.size(), threads,
