@@ -19,12 +19,15 @@ set(HARLUNE_INTERNAL_HEADERS
   image/BitMapShape.h
   image/HostBitMap.h
   obj/OBJLineReader.h
+  obj/OBJModelWrite.h
   obj/OBJNumberFormat.h
   obj/OBJReadText.h
   obj/OBJTextEncoding.h
   obj/OBJTextFile.h
+  obj/OBJTextFormat.h
   obj/OBJTextParser.h
   obj/OBJTextScan.h
+  obj/OBJWritePipeline.h
   plugin/PluginFrame.h
   system/Sanitizer.h
   system/Workers.h)

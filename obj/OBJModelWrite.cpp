@@ -15,11 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "obj/OBJReadText.h"
 #include "obj/OBJTextFile.h"
 #include "obj/OBJTextFormat.h"
-#include "obj/OBJThreads.h"
 #include "obj/OBJWritePipeline.h"
+#include "system/Workers.h"
 
 namespace WavefrontOBJ {
 namespace {
@@ -101,7 +100,7 @@ class FaceGroups {
     std::uint32_t* const members = _members.get();
     enum Phase : std::size_t { kZero, kCount, kSum, kBases, kEnds, kPlace, kSort };
     const std::vector<std::size_t> counts = {ranges, parts.size(), ranges, 1, ranges, parts.size(), ranges};
-    ForEachChunkInPhases(threads, counts, [&](std::size_t phase, std::size_t i) {
+    Sys_ForEachChunkInPhases(threads, counts, [&](std::size_t phase, std::size_t i) {
       std::uint32_t first = 0, end = 0;
       if (phase != kCount && phase != kPlace) range(i, first, end);
       switch (phase) {
@@ -348,7 +347,7 @@ struct Selection {
   template <typename SumRange>
   bool SumUp(const OBJModel& model, std::uint32_t rangeCount, unsigned threads, SumRange sumRange) {
     ranges.assign(rangeCount, RangeSummary());
-    ForEachChunk(threads, rangeCount, [&](std::size_t r) { sumRange(static_cast<std::uint32_t>(r), ranges[r]); });
+    Sys_ForEachChunk(threads, rangeCount, [&](std::size_t r) { sumRange(static_cast<std::uint32_t>(r), ranges[r]); });
     std::uint32_t low = model.vertexCount(), high = 0;
     bool missing = false;
     for (const RangeSummary& s : ranges) {
@@ -406,7 +405,7 @@ OBJWriteSplit Checked(OBJWriteSplit split) {
 
 }  // namespace
 
-OBJWriteSplit OBJWriteSplit::Default() { return {OBJReadThreads(), 8192, 4096}; }
+OBJWriteSplit OBJWriteSplit::Default() { return {Sys_WorkerThreads(), 8192, 4096}; }
 
 bool WriteOBJModel(const OBJModel& model, const char* path, bool keepFaceOrder, const char* mtllib,
                    const OBJWriteSplit& given) {

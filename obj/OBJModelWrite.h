@@ -14,7 +14,8 @@ struct OBJWriteSplit {
   std::uint32_t vectorsPerPiece;  // vector lines per piece of text (at least 1)
   std::uint32_t facesPerPiece;    // faces or group-list entries per piece (at least 1)
 
-  // OBJReadThreads() threads and the piece sizes that pay on large models.
+  // Sys_WorkerThreads() threads (the HARLUNE_THREADS rule) and the piece
+  // sizes that pay on large models.
   static OBJWriteSplit Default();
 };
 

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "obj/OBJThreads.h"
+#include "system/Workers.h"
 
 namespace WavefrontOBJ {
 namespace {
@@ -42,7 +42,7 @@ bool WriteOnThreads(OBJTextFile& out, std::size_t count, unsigned threads, const
   // only writes, so that it never keeps a ready piece waiting.
   const bool helps = threads < 4;
 
-  RunOnThreads(threads, [&] {
+  Sys_RunOnThreads(threads, [&] {
     const bool writer = pthread_equal(pthread_self(), caller) != 0;
     std::unique_lock<std::mutex> lock(mutex);
     while (!stop) {

@@ -1,7 +1,6 @@
-// The OBJ writer when memory runs out at any one allocation: the export
-// either writes the whole text or fails and leaves no file behind. The
-// writer runs on the calling thread here (the allocator's counter is the
-// calling thread's alone).
+// The OBJ writer when memory runs out at any one allocation, on one thread
+// and on three: the export either writes the whole text or fails and leaves
+// no file behind.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -43,35 +42,38 @@ TEST(OBJWriterOutOfMemory, AnyAllocationOfAnExport) {
   BuildModel(model);
   OBJTest::ScratchDir dir;
   const std::string path = dir / "out.obj";
-  const OBJWriteSplit split{1, 2, 1};  // several pieces of each kind
-  const std::function<bool()> exports[] = {
-      [&] { return WriteOBJModel(model, path.c_str(), true, "lib.mtl", split); },
-      [&] { return WriteOBJModel(model, path.c_str(), false, nullptr, split); },
-      [&] { return WriteOBJGroup(model, path.c_str(), 1, nullptr, split); },
-      [&] { return WriteOBJSmoothingGroup(model, path.c_str(), 2, nullptr, split); },
-  };
-  for (std::size_t e = 0; e < sizeof exports / sizeof exports[0]; ++e) {
-    ASSERT_TRUE(exports[e]());
-    const std::string expected = filetest::ReadAll(path);
-    std::uint64_t n = 0;
-    for (;; ++n) {
-      SCOPED_TRACE("export " + std::to_string(e) + ", allocation " + std::to_string(n));
-      std::remove(path.c_str());
-      FaultTest::FailAllocation(n);
-      const bool ok = exports[e]();
-      const bool reached = FaultTest::StopFailing();
-      if (ok) {
-        EXPECT_EQ(filetest::ReadAll(path), expected);
-      } else {
-        EXPECT_FALSE(filetest::Exists(path));
+  // Pieces of two vectors or one face: several of each kind.
+  for (const OBJWriteSplit& split : {OBJWriteSplit{1, 2, 1}, OBJWriteSplit{3, 2, 1}}) {
+    const std::function<bool()> exports[] = {
+        [&] { return WriteOBJModel(model, path.c_str(), true, "lib.mtl", split); },
+        [&] { return WriteOBJModel(model, path.c_str(), false, nullptr, split); },
+        [&] { return WriteOBJGroup(model, path.c_str(), 1, nullptr, split); },
+        [&] { return WriteOBJSmoothingGroup(model, path.c_str(), 2, nullptr, split); },
+    };
+    for (std::size_t e = 0; e < sizeof exports / sizeof exports[0]; ++e) {
+      ASSERT_TRUE(exports[e]());
+      const std::string expected = filetest::ReadAll(path);
+      std::uint64_t n = 0;
+      for (;; ++n) {
+        SCOPED_TRACE(std::to_string(split.threads) + " threads, export " + std::to_string(e) + ", allocation " +
+                     std::to_string(n));
+        std::remove(path.c_str());
+        FaultTest::FailAllocation(n);
+        const bool ok = exports[e]();
+        const bool reached = FaultTest::StopFailing();
+        if (ok) {
+          EXPECT_EQ(filetest::ReadAll(path), expected);
+        } else {
+          EXPECT_FALSE(filetest::Exists(path));
+        }
+        if (!reached) {
+          EXPECT_TRUE(ok);
+          break;
+        }
       }
-      if (!reached) {
-        EXPECT_TRUE(ok);
-        break;
-      }
+      // The plan, the file's buffer and the pieces' text all allocate.
+      EXPECT_GT(n, 5u);
     }
-    // The plan, the file's buffer and the pieces' text all allocate.
-    EXPECT_GT(n, 5u);
   }
 }
 

@@ -1,4 +1,4 @@
-#include "obj/OBJThreads.h"
+#include "system/Workers.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ namespace {
 
 // Every index of every phase runs once, and no index of a phase runs before
 // every index of the phase before has run.
-TEST(OBJThreads, PhasesRunEachIndexOnceAndInOrder) {
+TEST(SysWorkers, PhasesRunEachIndexOnceAndInOrder) {
   const std::vector<std::size_t> layouts[] = {{}, {0}, {1}, {7, 0, 7}, {64, 1, 64, 3, 64}, {500, 500, 500, 500}};
   for (unsigned threads : {1u, 2u, 5u, 16u}) {
     for (const std::vector<std::size_t>& counts : layouts) {
@@ -19,7 +19,7 @@ TEST(OBJThreads, PhasesRunEachIndexOnceAndInOrder) {
       for (std::size_t p = 0; p < counts.size(); ++p) runs[p] = std::vector<std::atomic<unsigned>>(counts[p]);
       std::vector<std::atomic<unsigned>> early(counts.size());
       std::atomic<unsigned> finished[8] = {};
-      WavefrontOBJ::ForEachChunkInPhases(threads, counts, [&](std::size_t phase, std::size_t i) {
+      Sys_ForEachChunkInPhases(threads, counts, [&](std::size_t phase, std::size_t i) {
         if (phase > 0 && finished[phase - 1] != counts[phase - 1]) ++early[phase];
         // The first index of each phase lags, so that the others would run
         // ahead into the next phase if they could.
