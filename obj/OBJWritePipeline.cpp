@@ -23,8 +23,8 @@ bool WriteOneByOne(OBJTextFile& out, std::size_t count, const OBJPieceFormat& fo
 }
 
 // Piece i is formatted into slot i % window once piece i - window has been
-// written; the calling thread writes the pieces in order and, while the
-// next is not ready, formats one itself.
+// written; the calling thread writes the pieces in order (and with fewer
+// than four threads, formats one itself while the next is not ready).
 bool WriteOnThreads(OBJTextFile& out, std::size_t count, unsigned threads, const OBJPieceFormat& format) {
   struct alignas(64) Slot {  // a cache line of its own: a formatter updates its slot per line
     OBJTextBuffer text;

@@ -17,9 +17,9 @@ namespace WavefrontOBJ {
 using OBJPieceFormat = std::function<bool(std::size_t piece, OBJTextBuffer& text)>;
 
 // Writes pieces 0 .. count - 1 to out in order, formatted on up to threads
-// threads (the calling one among them), at most 2 * threads pieces ahead of
-// the one being written; with one thread, each piece is formatted and then
-// written. True when every piece was formatted and written; false when
+// threads while the calling thread writes, at most 2 * threads pieces ahead
+// of the one being written; with one thread, each piece is formatted and
+// then written. True when every piece was formatted and written; false when
 // format gave up or threw, or a write failed (out.ok()). All threads are
 // joined before it returns.
 bool WritePieces(OBJTextFile& out, std::size_t count, unsigned threads, const OBJPieceFormat& format) noexcept;
