@@ -1,29 +1,79 @@
 // Export speed against load speed on the 1,000,000-quad grid in 16 groups:
-// the grid is read once (small blocks, lenient, as LoadOBJFile does), then
-// written whole in face order (as ExportOBJGroup with index 0 does), whole
-// by group, as one group and as one smoothing group. Each export runs three
-// times; the best and all times are printed with the written size.
+// the grid is read once (small blocks, lenient, as LoadOBJFile does, on the
+// threads HARLUNE_THREADS allows), then written whole in face order (as
+// ExportOBJGroup with index 0 does), whole by group, as one group and as one
+// smoothing group, each on the threads and on one thread. Each export runs
+// five times, the first to a new file, the others replacing it; the best
+// and all times are printed with the written size, the best time as a share
+// of the load, and the most memory the export held at once (operator new,
+// counted here).
 //
 // Usage: bench_write [folder for the files, default /tmp]
+#include <malloc.h>
+
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <new>
 #include <string>
 
 #include "BenchSupport.h"
 #include "obj/OBJModel.h"
+#include "obj/OBJModelWrite.h"
 
 using WavefrontOBJ::OBJModel;
+using WavefrontOBJ::OBJWriteSplit;
 
 namespace {
 
-void Report(const char* what, double seconds, long long bytes) {
-  std::printf("%-34s %8.3f s  %8.1f MB  %8.1f MB/s\n", what, seconds, bytes / 1e6, bytes / 1e6 / seconds);
+std::atomic<long long> sHeld{0}, sPeak{0};
+
+void Count(void* p, long long sign) {
+  const long long now = sHeld += sign * static_cast<long long>(malloc_usable_size(p));
+  for (long long peak = sPeak; now > peak && !sPeak.compare_exchange_weak(peak, now);) {
+  }
 }
 
-bool Export(const char* what, const std::string& path, const std::function<bool()>& write) {
+}  // namespace
+
+void* operator new(std::size_t n) {
+  void* p = std::malloc(n ? n : 1);
+  if (!p) throw std::bad_alloc();
+  Count(p, 1);
+  return p;
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  void* p = std::malloc(n ? n : 1);
+  if (p) Count(p, 1);
+  return p;
+}
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
+void operator delete(void* p) noexcept {
+  if (!p) return;
+  Count(p, -1);
+  std::free(p);
+}
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
+
+namespace {
+
+constexpr int kRuns = 5;
+
+void Report(const char* what, double seconds, long long bytes) {
+  std::printf("%-36s %8.3f s  %8.1f MB  %8.1f MB/s\n", what, seconds, bytes / 1e6, bytes / 1e6 / seconds);
+}
+
+bool Export(const char* what, const std::string& path, double load, const std::function<bool()>& write) {
   double best = 1e30;
   std::string all;
-  for (int run = 0; run < 3; ++run) {
+  std::remove(path.c_str());
+  const long long before = sHeld;
+  sPeak = before;
+  for (int run = 0; run < kRuns; ++run) {
     const double start = Bench::Now();
     if (!write()) {
       std::printf("%s: export failed\n", what);
@@ -36,7 +86,8 @@ bool Export(const char* what, const std::string& path, const std::function<bool(
     all += text;
   }
   Report(what, best, Bench::FileSize(path));
-  std::printf("%-34s (runs: %s s)\n", "", all.c_str());
+  std::printf("%-36s %.2fx the load, %.1f MB held (runs: %s s)\n", "", best / load, (sPeak - before) / 1e6,
+              all.c_str());
   std::remove(path.c_str());
   return true;
 }
@@ -62,14 +113,28 @@ int main(int argc, char** argv) {
     std::printf("load failed: %s\n", model._message.c_str());
     return 1;
   }
-  std::printf("grid: %u positions, %u faces, %u groups, %u smoothing groups\n", model.vertexCount(),
-              model.faceCount(), static_cast<unsigned>(model._groupNames.size()), model._smoothingGroupCount);
+  const OBJWriteSplit threads = OBJWriteSplit::Default();
+  OBJWriteSplit one = threads;
+  one.threads = 1;
+  std::printf("grid: %u positions, %u faces, %u groups, %u smoothing groups; %u threads\n", model.vertexCount(),
+              model.faceCount(), static_cast<unsigned>(model._groupNames.size()), model._smoothingGroupCount,
+              threads.threads);
   Report("load (OBJModel::read)", load, gridBytes);
 
   const char* path = out.c_str();
-  bool ok = Export("whole model, face order", out, [&] { return model.write(path, true, nullptr); });
-  ok = ok && Export("whole model, by group", out, [&] { return model.write(path, false, nullptr); });
-  ok = ok && Export("one group (band 0)", out, [&] { return model.WriteGroup(path, 0, nullptr); });
-  ok = ok && Export("one smoothing group (id 1)", out, [&] { return model.WriteSmoothingGroup(path, 1, nullptr); });
+  bool ok = true;
+  const OBJWriteSplit* splits[] = {&threads, &one};
+  for (const OBJWriteSplit* split : splits) {
+    const OBJWriteSplit& s = *split;
+    const std::string on = split == &one ? ", 1 thread" : "";
+    ok = ok && Export(("whole model, face order" + on).c_str(), out, load,
+                      [&] { return WavefrontOBJ::WriteOBJModel(model, path, true, nullptr, s); });
+    ok = ok && Export(("whole model, by group" + on).c_str(), out, load,
+                      [&] { return WavefrontOBJ::WriteOBJModel(model, path, false, nullptr, s); });
+    ok = ok && Export(("one group (band 0)" + on).c_str(), out, load,
+                      [&] { return WavefrontOBJ::WriteOBJGroup(model, path, 0, nullptr, s); });
+    ok = ok && Export(("one smoothing group (id 1)" + on).c_str(), out, load,
+                      [&] { return WavefrontOBJ::WriteOBJSmoothingGroup(model, path, 1, nullptr, s); });
+  }
   return ok ? 0 : 1;
 }

@@ -35,12 +35,15 @@ set(HARLUNE_INTERNAL_HEADERS
   image/HostBitMap.h
   obj/OBJLineReader.h
   obj/OBJLinkBudget.h
+  obj/OBJModelWrite.h
   obj/OBJNumberFormat.h
   obj/OBJReadText.h
   obj/OBJTextEncoding.h
   obj/OBJTextFile.h
+  obj/OBJTextFormat.h
   obj/OBJTextParser.h
   obj/OBJTextScan.h
+  obj/OBJWritePipeline.h
   plugin/PluginFrame.h
   system/Internal.h
   system/Sanitizer.h

@@ -5,8 +5,12 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <thread>
+#include <new>
 #include <vector>
 
 unsigned Sys_WorkerThreads() {
@@ -66,4 +70,42 @@ void Sys_RunOnThreads(unsigned threads, const std::function<void()>& work) {
     pthread_join(s.thread, nullptr);
     munmap(s.mapping, kGuard + kStack);
   }
+}
+
+void Sys_ForEachChunkInPhases(unsigned threads, const std::vector<std::size_t>& counts,
+                              const std::function<void(std::size_t, std::size_t)>& task) {
+  struct Phase {
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> done{0};
+  };
+  std::unique_ptr<Phase[]> phases(new (std::nothrow) Phase[counts.size()]);
+  if (!phases) threads = 1;  // no room for the phases' counters: one thread, phase after phase
+  std::mutex mutex;
+  std::condition_variable finished;
+  std::size_t most = 1;
+  for (std::size_t count : counts) most = count > most ? count : most;
+  if (threads <= 1 || most <= 1) {
+    for (std::size_t p = 0; p < counts.size(); ++p) {
+      for (std::size_t i = 0; i < counts[p]; ++i) task(p, i);
+    }
+    return;
+  }
+  // A thread that starts late finds the early phases done and joins in
+  // where the others are.
+  Sys_RunOnThreads(threads < most ? threads : static_cast<unsigned>(most), [&] {
+    for (std::size_t p = 0; p < counts.size(); ++p) {
+      Phase& phase = phases[p];
+      for (std::size_t i; (i = phase.next.fetch_add(1)) < counts[p];) {
+        task(p, i);
+        if (phase.done.fetch_add(1) + 1 == counts[p]) {
+          const std::lock_guard<std::mutex> lock(mutex);
+          finished.notify_all();
+        }
+      }
+      if (phase.done.load() < counts[p]) {
+        std::unique_lock<std::mutex> lock(mutex);
+        finished.wait(lock, [&] { return phase.done.load() == counts[p]; });
+      }
+    }
+  });
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <vector>
 
 // The worker threads a call may use: HARLUNE_THREADS when it is a number
 // from 1 on, otherwise (unset, 0 or unreadable) the machine's cores; at most
@@ -29,3 +30,10 @@ void Sys_ForEachChunk(unsigned threads, std::size_t count, Task task) {
     for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) task(i);
   });
 }
+
+// Phase after phase on one set of threads, started once: phase p calls
+// task(p, i) for every index i below counts[p], shared out among at most
+// threads threads, and no index of phase p + 1 starts before every index of
+// phase p is done. task must not throw.
+void Sys_ForEachChunkInPhases(unsigned threads, const std::vector<std::size_t>& counts,
+                              const std::function<void(std::size_t phase, std::size_t i)>& task);

@@ -2,6 +2,7 @@
 // calls them, on a model loaded through LoadOBJFile.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -179,6 +180,50 @@ TEST_F(ExportFunctions, ReplaceVerticesRefusesWhatALoadRefuses) {
   }
   EXPECT_EQ(Call("ReplaceOBJVertices", Path("missing.obj").c_str()), -2.0f);
   EXPECT_EQ(Call("ReplaceOBJVertices", _dir.path().c_str()), -2.0f);
+}
+
+// A model of several thousand lines goes out in many pieces on the threads:
+// the files are those of one thread, for every export and thread count.
+TEST_F(ExportFunctions, ThreadsWriteTheOneThreadFiles) {
+  // 120 x 120 quads in three bands, each its own group and smoothing group.
+  std::ostringstream text;
+  constexpr int kSide = 120;
+  for (int y = 0; y <= kSide; ++y) {
+    for (int x = 0; x <= kSide; ++x) text << "v " << x * 0.25 << " " << y * 0.125 << " " << (x * y) % 7 << "\n";
+  }
+  for (int y = 0; y < kSide; ++y) {
+    if (y % 40 == 0) text << "g band" << y / 40 << "\ns " << 1 + y / 40 << "\n";
+    for (int x = 0; x < kSide; ++x) {
+      const int v = y * (kSide + 1) + x + 1;
+      text << "f " << v << " " << v + 1 << " " << v + kSide + 2 << " " << v + kSide + 1 << "\n";
+    }
+  }
+  Load(text.str());
+  const std::string out = Path("out.obj");
+  struct Export {
+    const char* function;
+    double value;
+  };
+  const Export exports[] = {{"ExportOBJGroup", 0}, {"ExportOBJGroup", 2}, {"ExportOBJSmoothGroup", 3}};
+  const char* const before = std::getenv("HARLUNE_THREADS");
+  const std::string saved = before ? before : "";
+  for (const Export& e : exports) {
+    setenv("HARLUNE_THREADS", "1", 1);
+    ASSERT_EQ(Call(e.function, out.c_str(), e.value), 0.0f) << e.function;
+    const std::string one = Text(out);
+    ASSERT_GT(one.size(), 100000u);
+    for (const char* threads : {"2", "5", "16"}) {
+      setenv("HARLUNE_THREADS", threads, 1);
+      fs::remove(out);
+      ASSERT_EQ(Call(e.function, out.c_str(), e.value), 0.0f) << e.function << " on " << threads << " threads";
+      EXPECT_TRUE(Text(out) == one) << e.function << " " << e.value << " on " << threads << " threads";
+    }
+  }
+  if (before) {
+    setenv("HARLUNE_THREADS", saved.c_str(), 1);
+  } else {
+    unsetenv("HARLUNE_THREADS");
+  }
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <fstream>
@@ -9,6 +12,8 @@
 #include <vector>
 
 #include "obj/OBJModel.h"
+#include "obj/OBJModelWrite.h"
+#include "tests/unit/FileTestSupport.h"
 
 using namespace WavefrontOBJ;
 
@@ -368,51 +373,181 @@ std::string ReferenceSmoothing(const OBJModel& m, std::uint32_t id) {
   return s;
 }
 
-TEST(OBJModelWrite, LayoutsMatchTheFaceByFaceAlgorithm) {
-  std::mt19937 random(7);
+// A random model for the comparisons: faces in no, one or two groups (a
+// face may be listed twice in one), a group called "default" in a third of
+// the rounds, faces with and without material, texture and normal
+// references, smoothing ids 0, 2 and 4.
+void BuildRandomModel(OBJModel& m, std::mt19937& random, int round) {
   auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
   const char* names[] = {"a", "b", "c", "default"};
+  const std::uint32_t positions = 4 + pick(10);
+  for (std::uint32_t i = 0; i < positions; ++i) {
+    m._vertices->push_back(OBJVector(pick(40) * 0.25f - 5, pick(7) * 1e-3f, pick(3) * 1e5f));
+  }
+  for (int i = 0; i < 3; ++i) m._textureCoords->push_back(OBJVector(pick(5) * 0.2f, 0.5f, 0));
+  m._normals->push_back(OBJVector(0, 1, 0));
+  AddMaterial(m, "m0");
+  AddMaterial(m, "m1");
+  const std::uint32_t groupKinds = round % 3 == 0 ? 4 : 3;
+  const std::uint32_t faces = pick(30);
+  for (std::uint32_t f = 0; f < faces; ++f) {
+    OBJFace face;
+    const bool texture = pick(2), normal = pick(2);
+    for (std::uint32_t c = 0, n = 3 + pick(3); c < n; ++c) face.addVertex(pick(positions), pick(3), 0, texture, normal);
+    face._materialIndex = static_cast<std::int32_t>(pick(3)) - 1;
+    face._smoothingGroup = pick(3) * 2;
+    m.addFace(face);
+    for (std::uint32_t k = 0, n = pick(3); k < n; ++k) m.addFaceToGroup(names[pick(groupKinds)], f);
+  }
+}
+
+// Every export of m through write(path, ...) against the face-by-face
+// algorithm: the same bytes, or false and no file where it has nothing to
+// write.
+template <typename Write, typename WriteGroup, typename WriteSmoothing>
+void ExpectTheReferenceText(const OBJModel& m, const TempFile& file, Write write, WriteGroup writeGroup,
+                            WriteSmoothing writeSmoothing) {
+  for (bool order : {true, false}) {
+    ASSERT_TRUE(write(order));
+    ASSERT_EQ(file.text(), ReferenceWhole(m, order)) << "order " << order;
+  }
+  for (std::uint32_t g = 0; g < m._groupNames.size(); ++g) {
+    std::uint32_t first = 0;
+    const bool some = m.GetGroupVertexRange(g, first) != 0;
+    std::remove(file.path());
+    ASSERT_EQ(writeGroup(g), some);
+    ASSERT_EQ(file.exists() ? file.text() : "", some ? ReferenceGroup(m, g) : "") << "group " << g;
+  }
+  for (std::uint32_t id : {0u, 2u, 4u, 5u}) {
+    std::uint32_t first = 0;
+    const bool some = m.GetSmoothingGroupVertexRange(id, first) != 0 && m.GetSmoothingGroupFaceCount(id) != 0;
+    std::remove(file.path());
+    ASSERT_EQ(writeSmoothing(id), some);
+    ASSERT_EQ(file.exists() ? file.text() : "", some ? ReferenceSmoothing(m, id) : "") << "smoothing id " << id;
+  }
+}
+
+TEST(OBJModelWrite, LayoutsMatchTheFaceByFaceAlgorithm) {
+  std::mt19937 random(7);
   TempFile file("random");
   for (int round = 0; round < 150; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
     OBJModel m(true);
-    const std::uint32_t positions = 4 + pick(10);
-    for (std::uint32_t i = 0; i < positions; ++i) {
-      m._vertices->push_back(OBJVector(pick(40) * 0.25f - 5, pick(7) * 1e-3f, pick(3) * 1e5f));
-    }
-    for (int i = 0; i < 3; ++i) m._textureCoords->push_back(OBJVector(pick(5) * 0.2f, 0.5f, 0));
-    m._normals->push_back(OBJVector(0, 1, 0));
-    AddMaterial(m, "m0");
-    AddMaterial(m, "m1");
-    const std::uint32_t groupKinds = round % 3 == 0 ? 4 : 3;  // "default" in a third of the models
-    const std::uint32_t faces = pick(30);
-    for (std::uint32_t f = 0; f < faces; ++f) {
-      OBJFace face;
-      const bool texture = pick(2), normal = pick(2);
-      for (std::uint32_t c = 0, n = 3 + pick(3); c < n; ++c) face.addVertex(pick(positions), pick(3), 0, texture, normal);
-      face._materialIndex = static_cast<std::int32_t>(pick(3)) - 1;
-      face._smoothingGroup = pick(3) * 2;
-      m.addFace(face);
-      for (std::uint32_t k = 0, n = pick(3); k < n; ++k) m.addFaceToGroup(names[pick(groupKinds)], f);
-    }
-    for (bool order : {true, false}) {
-      ASSERT_TRUE(m.write(file.path(), order, nullptr));
-      ASSERT_EQ(file.text(), ReferenceWhole(m, order)) << "round " << round << " order " << order;
-    }
-    for (std::uint32_t g = 0; g < m._groupNames.size(); ++g) {
-      std::uint32_t first = 0;
-      const bool some = m.GetGroupVertexRange(g, first) != 0;
-      std::remove(file.path());
-      ASSERT_EQ(m.WriteGroup(file.path(), g, nullptr), some);
-      ASSERT_EQ(file.exists() ? file.text() : "", some ? ReferenceGroup(m, g) : "") << "round " << round;
-    }
-    for (std::uint32_t id : {0u, 2u, 4u, 5u}) {
-      std::uint32_t first = 0;
-      const bool some = m.GetSmoothingGroupVertexRange(id, first) != 0 && m.GetSmoothingGroupFaceCount(id) != 0;
-      std::remove(file.path());
-      ASSERT_EQ(m.WriteSmoothingGroup(file.path(), id, nullptr), some);
-      ASSERT_EQ(file.exists() ? file.text() : "", some ? ReferenceSmoothing(m, id) : "") << "round " << round;
+    BuildRandomModel(m, random, round);
+    ExpectTheReferenceText(
+        m, file, [&](bool order) { return m.write(file.path(), order, nullptr); },
+        [&](std::uint32_t g) { return m.WriteGroup(file.path(), g, nullptr); },
+        [&](std::uint32_t id) { return m.WriteSmoothingGroup(file.path(), id, nullptr); });
+  }
+}
+
+// On threads, with pieces of a line or a few (so that pieces start inside a
+// run of one material, after faces in two groups, in lists that name a face
+// twice), the text is the one-thread text, whatever the split.
+TEST(OBJModelWrite, EverySplitWritesTheSameText) {
+  const OBJWriteSplit splits[] = {{1, 1, 1}, {2, 1, 1}, {3, 2, 3}, {4, 7, 2}, {8, 1, 5}, {16, 1000, 1000}};
+  std::mt19937 random(11);
+  TempFile file("split");
+  for (int round = 0; round < 40; ++round) {
+    OBJModel m(true);
+    BuildRandomModel(m, random, round);
+    for (const OBJWriteSplit& split : splits) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(split.threads) + " threads, pieces of " +
+                   std::to_string(split.vectorsPerPiece) + " vectors and " + std::to_string(split.facesPerPiece) +
+                   " faces");
+      ExpectTheReferenceText(
+          m, file, [&](bool order) { return WriteOBJModel(m, file.path(), order, nullptr, split); },
+          [&](std::uint32_t g) { return WriteOBJGroup(m, file.path(), g, nullptr, split); },
+          [&](std::uint32_t id) { return WriteOBJSmoothingGroup(m, file.path(), id, nullptr, split); });
     }
   }
+}
+
+// 200 triangles over 40 positions, all in "a" and every other one in "b"
+// too, in smoothing group 1; face bad names position 41, which is not
+// stored.
+void BuildModelWithAMissingPosition(OBJModel& m, std::uint32_t bad) {
+  for (int i = 0; i < 40; ++i) m._vertices->push_back(OBJVector(float(i), 1, 2));
+  for (std::uint32_t f = 0; f < 200; ++f) {
+    const std::uint32_t v = f % 38 + 1;
+    AddFace(m, {{v, 0, 0}, {v + 1, 0, 0}, {f == bad ? 41 : v + 2, 0, 0}}, -1, {"a"}, 1);
+    if (f % 2) m.addFaceToGroup("b", f);
+  }
+}
+
+const OBJWriteSplit kSmallPieces[] = {{1, 1000, 1000}, {4, 1, 1}, {3, 5, 7}, {16, 64, 32}};
+
+// Wherever the face lies among the pieces, the export fails and leaves no
+// file behind; the group exports find it before a file is made, so a file
+// already there keeps what it held.
+TEST(OBJModelWrite, AMissingPositionFailsTheExportInAnyPiece) {
+  TempFile file("missing");
+  for (std::uint32_t bad : {0u, 1u, 99u, 199u}) {
+    OBJModel m(true);
+    BuildModelWithAMissingPosition(m, bad);
+    for (const OBJWriteSplit& split : kSmallPieces) {
+      SCOPED_TRACE("face " + std::to_string(bad) + ", " + std::to_string(split.threads) + " threads");
+      std::remove(file.path());
+      EXPECT_FALSE(WriteOBJModel(m, file.path(), true, nullptr, split));
+      EXPECT_FALSE(WriteOBJModel(m, file.path(), false, nullptr, split));
+      EXPECT_FALSE(file.exists());
+      std::ofstream(file.path()) << "keep";
+      EXPECT_FALSE(WriteOBJGroup(m, file.path(), 0, nullptr, split));
+      if (bad % 2) {
+        EXPECT_FALSE(WriteOBJGroup(m, file.path(), 1, nullptr, split));  // in "b" too
+      }
+      EXPECT_FALSE(WriteOBJSmoothingGroup(m, file.path(), 1, nullptr, split));
+      EXPECT_EQ(file.text(), "keep");
+    }
+  }
+}
+
+// A file already there, longer or shorter than the export, ends up holding
+// exactly the export.
+TEST(OBJModelWrite, AnExistingFileIsReplacedWhole) {
+  OBJModel m(true);
+  BuildModelWithAMissingPosition(m, 1000);
+  TempFile file("replace");
+  ASSERT_TRUE(m.write(file.path(), true, nullptr));
+  const std::string expected = file.text();
+  ASSERT_GT(expected.size(), 3000u);
+  for (const std::string& before : {std::string(200000, 'x'), std::string("x"), expected + expected}) {
+    for (const OBJWriteSplit& split : kSmallPieces) {
+      std::ofstream(file.path(), std::ios::binary) << before;
+      ASSERT_TRUE(WriteOBJModel(m, file.path(), true, nullptr, split));
+      EXPECT_EQ(file.text(), expected) << before.size() << " bytes before, " << split.threads << " threads";
+    }
+  }
+}
+
+// A write that fails part way (here at a file size limit) fails the export
+// and removes the file it created; a file that was there holds what was
+// written. Run in a child process, which alone gets the limit.
+TEST(OBJModelWrite, AFailedWriteRemovesTheFileItCreated) {
+  OBJModel m(false);
+  for (int i = 0; i < 60000; ++i) m._vertices->push_back(OBJVector(i * 0.001f, 1, 2));
+  AddFace(m, {{1, 0, 0}, {2, 0, 0}, {60000, 0, 0}}, -1, {"all"}, 1);
+  TempFile fresh("limit_new");
+  TempFile old("limit_old");
+  constexpr rlim_t kLimit = 100000;
+  const int failed = filetest::RunInChild([&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{kLimit, kLimit};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 1;
+    int check = 2;
+    for (const OBJWriteSplit& split : kSmallPieces) {
+      if (WriteOBJModel(m, fresh.path(), true, nullptr, split) || fresh.exists()) return check;
+      if (WriteOBJGroup(m, fresh.path(), 0, nullptr, split) || fresh.exists()) return check + 1;
+      if (WriteOBJSmoothingGroup(m, fresh.path(), 1, nullptr, split) || fresh.exists()) return check + 2;
+      std::ofstream(old.path()) << "keep";
+      if (WriteOBJModel(m, old.path(), false, nullptr, split)) return check + 3;
+      const std::string text = old.text();
+      if (text.size() > kLimit || text.compare(0, 5, "# Fil") != 0) return check + 4;
+      check += 5;
+    }
+    return 0;
+  });
+  EXPECT_EQ(failed, 0) << "the check that failed in the child";
 }
 
 }  // namespace

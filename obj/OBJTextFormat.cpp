@@ -1,0 +1,78 @@
+#include "obj/OBJTextFormat.h"
+
+#include <cstring>
+
+#include "obj/OBJNumberFormat.h"
+
+namespace WavefrontOBJ {
+
+void OBJTextBuffer::Grow(std::size_t n) {
+  std::size_t capacity = _capacity < 4096 ? 4096 : _capacity;
+  while (capacity - _size < n) capacity *= 2;
+  std::unique_ptr<char[]> text(new char[capacity]);
+  if (_size > 0) std::memcpy(text.get(), _text.get(), _size);
+  _text = std::move(text);
+  _capacity = capacity;
+}
+
+void OBJTextBuffer::Append(const char* text, std::size_t n) {
+  char* p = Reserve(n);
+  std::memcpy(p, text, n);
+  Commit(p + n);
+}
+
+void PutLine(OBJTextBuffer& out, const char* tag, const std::string& text) {
+  const std::size_t tagLength = std::strlen(tag);
+  char* p = out.Reserve(tagLength + text.size() + 1);
+  std::memcpy(p, tag, tagLength);
+  p += tagLength;
+  std::memcpy(p, text.data(), text.size());
+  p += text.size();
+  *p++ = '\n';
+  out.Commit(p);
+}
+
+void PutVectors(OBJTextBuffer& out, const char* tag, const OBJVectorArray& vectors, std::uint32_t first,
+                std::uint32_t count) {
+  const std::size_t tagLength = std::strlen(tag);
+  const std::size_t lineRoom = tagLength + 3 * (kMaxNumberText + 1) + 1;
+  for (std::uint32_t i = first; i < first + count; ++i) {
+    const OBJVector& v = vectors[i];
+    char* p = out.Reserve(lineRoom);
+    std::memcpy(p, tag, tagLength);
+    p += tagLength;
+    p += FormatFloat(v.x, p);
+    *p++ = ' ';
+    p += FormatFloat(v.y, p);
+    *p++ = ' ';
+    p += FormatFloat(v.z, p);
+    *p++ = ' ';
+    *p++ = '\n';
+    out.Commit(p);
+  }
+}
+
+void PutFace(OBJTextBuffer& out, const OBJFace& face, bool references, std::uint32_t base) {
+  const std::uint32_t n = face.cornerCount();
+  const bool texture = references && face._hasTexture;
+  const bool normal = references && face._hasNormal;
+  char* p = out.Reserve(2 + n * 3 * (kMaxNumberText + 1));
+  *p++ = 'f';
+  for (std::uint32_t c = 0; c < n; ++c) {
+    *p++ = ' ';
+    p += FormatUnsigned(face._vertexIndices[c] - base + 1, p);
+    if (texture) {
+      *p++ = '/';
+      p += FormatUnsigned(face._textureIndices[c] + 1, p);
+    }
+    if (normal) {
+      if (!texture) *p++ = '/';
+      *p++ = '/';
+      p += FormatUnsigned(face._normalIndices[c] + 1, p);
+    }
+  }
+  *p++ = '\n';
+  out.Commit(p);
+}
+
+}  // namespace WavefrontOBJ

@@ -1,0 +1,104 @@
+#include "obj/OBJWritePipeline.h"
+
+#include <pthread.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "system/Workers.h"
+
+namespace WavefrontOBJ {
+namespace {
+
+bool WriteOneByOne(OBJTextFile& out, std::size_t count, const OBJPieceFormat& format) {
+  OBJTextBuffer text;
+  for (std::size_t i = 0; i < count; ++i) {
+    text.clear();
+    if (!format(i, text)) return false;
+    out.Write(text.data(), text.size());
+    if (!out.ok()) return false;
+  }
+  return true;
+}
+
+// Piece i is formatted into slot i % window once piece i - window has been
+// written; the calling thread writes the pieces in order (and with fewer
+// than four threads, formats one itself while the next is not ready).
+bool WriteOnThreads(OBJTextFile& out, std::size_t count, unsigned threads, const OBJPieceFormat& format) {
+  struct alignas(64) Slot {  // a cache line of its own: a formatter updates its slot per line
+    OBJTextBuffer text;
+    bool ready = false;
+  };
+  const std::size_t window = count < std::size_t(2) * threads ? count : std::size_t(2) * threads;
+  std::vector<Slot> slots(window);
+  std::mutex mutex;
+  std::condition_variable pieceReady;  // the writer waits for the next piece
+  std::condition_variable slotFree;    // formatters wait for room in the window
+  std::size_t claimed = 0, written = 0;
+  bool stop = false;
+  const pthread_t caller = pthread_self();
+  // With a few formatters they outpace the file; the calling thread then
+  // only writes, so that it never keeps a ready piece waiting.
+  const bool helps = threads < 4;
+
+  Sys_RunOnThreads(threads, [&] {
+    const bool writer = pthread_equal(pthread_self(), caller) != 0;
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!stop) {
+      if (writer && written == count) return;
+      if (writer && slots[written % window].ready) {
+        Slot& slot = slots[written % window];
+        lock.unlock();
+        out.Write(slot.text.data(), slot.text.size());
+        const bool good = out.ok();
+        lock.lock();
+        slot.ready = false;
+        ++written;
+        if (!good) stop = true;
+        slotFree.notify_one();
+        continue;
+      }
+      if ((!writer || helps) && claimed < count && claimed < written + window) {
+        const std::size_t i = claimed++;
+        Slot& slot = slots[i % window];
+        lock.unlock();
+        bool good = false;
+        try {
+          slot.text.clear();
+          good = format(i, slot.text);
+        } catch (...) {
+        }
+        lock.lock();
+        slot.ready = true;
+        if (!good) stop = true;
+        if (i == written) pieceReady.notify_one();
+        continue;
+      }
+      if (writer) {
+        pieceReady.wait(lock);
+      } else if (claimed == count) {
+        return;
+      } else {
+        slotFree.wait(lock);
+      }
+    }
+    // Wake every waiter to see the stop.
+    pieceReady.notify_all();
+    slotFree.notify_all();
+  });
+  return !stop && written == count;
+}
+
+}  // namespace
+
+bool WritePieces(OBJTextFile& out, std::size_t count, unsigned threads, const OBJPieceFormat& format) noexcept {
+  try {
+    if (threads < 2 || count < 2) return WriteOneByOne(out, count, format);
+    return WriteOnThreads(out, count, threads < count ? threads : static_cast<unsigned>(count), format);
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace WavefrontOBJ
