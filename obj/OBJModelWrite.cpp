@@ -8,7 +8,10 @@
 // stored fails the export in the pass that already reads the faces.
 #include "obj/OBJModelWrite.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -252,6 +255,27 @@ struct Plan {
     return true;
   }
 
+  // True when a face the pieces write names a missing position.
+  bool NamesMissingPosition(unsigned threads) const {
+    const OBJFaceArray& faces = *model._faces;
+    std::atomic<bool> missing{false};
+    Sys_ForEachChunk(threads, pieces.size(), [&](std::size_t index) {
+      const Piece& p = pieces[index];
+      const std::uint32_t end = p.first + p.count;
+      bool found = false;
+      if (p.kind == Piece::Kind::kFaceOrder) {
+        for (std::uint32_t f = p.first; f < end && !found; ++f) found = model.namesMissingPosition(faces[f]);
+      } else if (p.kind == Piece::Kind::kListed) {
+        for (std::uint32_t k = p.first; k < end && !found; ++k) {
+          const OBJFace* face = model.validFace((*p.list)[k]);
+          found = face && model.namesMissingPosition(*face);
+        }
+      }
+      if (found) missing.store(true, std::memory_order_relaxed);
+    });
+    return missing.load();
+  }
+
   bool Format(std::size_t index, OBJTextBuffer& out) const {
     const Piece& p = pieces[index];
     const OBJFaceArray& faces = *model._faces;
@@ -304,6 +328,11 @@ bool WritePlan(const Plan& plan, const char* path, unsigned threads) {
   std::size_t linePieces = 0;
   for (const Piece& p : plan.pieces) linePieces += p.kind != Piece::Kind::kText;
   if (threads > linePieces / 2) threads = linePieces / 2 > 1 ? static_cast<unsigned>(linePieces / 2) : 1;
+  // A file already there is written over in place, so a face naming a
+  // missing position, found only while formatting, would leave it half
+  // replaced: such an export checks its faces before it opens the file.
+  struct stat info;
+  if (plan.checkPositions && path && stat(path, &info) == 0 && plan.NamesMissingPosition(threads)) return false;
   OBJTextFile out;
   if (!out.Open(path)) return false;
   const bool complete = WritePieces(out, plan.pieces.size(), threads,

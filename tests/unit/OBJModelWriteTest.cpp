@@ -478,8 +478,9 @@ void BuildModelWithAMissingPosition(OBJModel& m, std::uint32_t bad) {
 const OBJWriteSplit kSmallPieces[] = {{1, 1000, 1000}, {4, 1, 1}, {3, 5, 7}, {16, 64, 32}};
 
 // Wherever the face lies among the pieces, the export fails and leaves no
-// file behind; the group exports find it before a file is made, so a file
-// already there keeps what it held.
+// file behind; a file already there keeps what it held (the group exports
+// find the face before a file is made, the whole-model ones before they
+// write over a file that is there).
 TEST(OBJModelWrite, AMissingPositionFailsTheExportInAnyPiece) {
   TempFile file("missing");
   for (std::uint32_t bad : {0u, 1u, 99u, 199u}) {
@@ -492,6 +493,8 @@ TEST(OBJModelWrite, AMissingPositionFailsTheExportInAnyPiece) {
       EXPECT_FALSE(WriteOBJModel(m, file.path(), false, nullptr, split));
       EXPECT_FALSE(file.exists());
       std::ofstream(file.path()) << "keep";
+      EXPECT_FALSE(WriteOBJModel(m, file.path(), true, nullptr, split));
+      EXPECT_FALSE(WriteOBJModel(m, file.path(), false, nullptr, split));
       EXPECT_FALSE(WriteOBJGroup(m, file.path(), 0, nullptr, split));
       if (bad % 2) {
         EXPECT_FALSE(WriteOBJGroup(m, file.path(), 1, nullptr, split));  // in "b" too
