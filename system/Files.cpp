@@ -192,11 +192,13 @@ int Sys_FileSeek(void* handle, int offset, bool relative) {
   const std::int64_t target = relative ? std::int64_t{current} + offset : std::int64_t{offset};
   if (target < 0 || target > INT32_MAX) return -1;
   const auto position = static_cast<std::int32_t>(target);
-  if (position == current) return position;
+  // The end is asked for even when the position stays: another handle may
+  // have cut the file below it.
   std::int32_t end = 0;
   if (GetEOF(spec->forkRef, &end) != noErr) return -1;
   const bool extend = position > end;
   if (extend && (!spec->canWrite || SetEOF(spec->forkRef, position) != noErr)) return -1;
+  if (position == current) return position;
   if (SetFPos(spec->forkRef, position) != noErr) {
     if (extend) SetEOF(spec->forkRef, end);
     return -1;
