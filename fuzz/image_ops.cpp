@@ -738,6 +738,31 @@ void FromHost(ByteSource& in, ABitMap& target, const ABitMap& source) {
   if (&target != &source) CheckUnchanged(source, sourceBefore, "the image a host record was made of");
 }
 
+// One MRGB pixel blended toward a colour word, and the window blit that
+// has no window to go to.
+void Pixel(ByteSource& in, ABitMap& m) {
+  AMRGB pixel;
+  const std::uint32_t bytes = in.U32();
+  std::memcpy(&pixel, &bytes, 4);
+  const AMRGB old = pixel;
+  const std::uint32_t colour = in.U32();
+  const long weight = in.Bool() ? in.Range(0, 65536) : static_cast<long>(in.S32());
+  pixel.BlendRGB(colour, weight);
+  FUZZ_CHECK(pixel.m == old.m, "BlendRGB leaves m");
+  if (weight >= 0 && weight <= 65536) {
+    const unsigned char to[3] = {static_cast<unsigned char>(colour >> 16), static_cast<unsigned char>(colour >> 8),
+                                 static_cast<unsigned char>(colour)};
+    const unsigned char from[3] = {old.r, old.g, old.b}, now[3] = {pixel.r, pixel.g, pixel.b};
+    for (int k = 0; k < 3; ++k)
+      FUZZ_CHECK(now[k] >= std::min(from[k], to[k]) && now[k] <= std::max(from[k], to[k]),
+                 "BlendRGB moves toward the colour");
+  }
+  const Snap before = Take(m);
+  int window = 0;
+  m.BltToWindow(in.Bool() ? &window : nullptr, Coordinate(in), Coordinate(in));
+  CheckUnchanged(m, before, "BltToWindow");
+}
+
 void Step(ByteSource& in, ABitMap* images) {
   const int op = in.Range(0, 15);
   ABitMap& a = images[in.Range(0, kImages - 1)];
@@ -769,7 +794,7 @@ void Step(ByteSource& in, ABitMap* images) {
       break;
     }
     case 14: a.Free(); break;
-    default: Samplers(in, a); break;
+    default: Pixel(in, a); break;
   }
   const std::string after = "operation " + std::to_string(op);
   for (int i = 0; i < kImages; ++i) CheckBuffer(images[i], after.c_str());

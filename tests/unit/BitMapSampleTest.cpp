@@ -319,6 +319,19 @@ PadShape TrimOneAtATime(PadShape p, int target) {
   return p;
 }
 
+// An image without a buffer of that shape across (wide) or down, downsized.
+PadShape Downsized(const PadShape& s, int target, bool wide) {
+  ABitMap m{};
+  m.depth = 32;
+  (wide ? m.width : m.height) = s.size;
+  (wide ? m.bufferWidth : m.bufferHeight) = s.stored;
+  (wide ? m.padLeft : m.padTop) = s.lead;
+  (wide ? m.padRight : m.padBottom) = s.trail;
+  wide ? m.DownsizeWidth(target) : m.DownsizeHeight(target);
+  return wide ? PadShape{m.width, m.bufferWidth, m.padLeft, m.padRight}
+              : PadShape{m.height, m.bufferHeight, m.padTop, m.padBottom};
+}
+
 // Images without a buffer: only the pads change. Every small shape, those
 // whose size does not add up and negative pads included, in both axes.
 TEST(BitMapDownsize, PadsOfEverySmallShapeAsOneAtATime) {
@@ -330,24 +343,11 @@ TEST(BitMapDownsize, PadsOfEverySmallShapeAsOneAtATime) {
           const PadShape start{lead + stored + trail + off, stored, lead, trail};
           for (int target = -1; target <= start.size + 1; ++target) {
             const PadShape want = TrimOneAtATime(start, target);
-            ABitMap wide{};
-            wide.width = start.size;
-            wide.bufferWidth = stored;
-            wide.padLeft = lead;
-            wide.padRight = trail;
-            wide.depth = 32;
-            wide.DownsizeWidth(target);
-            ABitMap tall{};
-            tall.height = start.size;
-            tall.bufferHeight = stored;
-            tall.padTop = lead;
-            tall.padBottom = trail;
-            tall.depth = 8;
-            tall.DownsizeHeight(target);
-            const PadShape gotWide{wide.width, wide.bufferWidth, wide.padLeft, wide.padRight};
-            const PadShape gotTall{tall.height, tall.bufferHeight, tall.padTop, tall.padBottom};
-            ASSERT_TRUE(gotWide == want) << lead << " " << stored << " " << trail << " " << off << " -> " << target;
-            ASSERT_TRUE(gotTall == want) << lead << " " << stored << " " << trail << " " << off << " -> " << target;
+            for (bool wide : {true, false}) {
+              ASSERT_TRUE(Downsized(start, target, wide) == want)
+                  << (wide ? "width " : "height ") << lead << " " << stored << " " << trail << " " << off << " -> "
+                  << target;
+            }
             ++compared;
           }
         }
