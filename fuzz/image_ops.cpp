@@ -495,7 +495,11 @@ void Comparisons(ByteSource& in, ABitMap& a, ABitMap& b) {
           auto* p = static_cast<unsigned char*>(full.pixels);
           for (int y = 0; y < a.height; ++y)
             for (int x = 0; x < a.width; ++x) p[y * a.width + x] = a.ReadValue8(x, y);
-          FUZZ_CHECK(a.IsEqualToFullSize(full, false, false) == 100, "an 8-bit image against its full copy");
+          const int all = a.IsEqualToFullSize(full, false, false);
+          FUZZ_CHECK(all == 100, "an 8-bit image against its full copy: " + std::to_string(all) + ", " +
+                                     std::to_string(a.width) + " x " + std::to_string(a.height) + ", stored " +
+                                     std::to_string(a.bufferWidth) + " x " + std::to_string(a.bufferHeight) +
+                                     " after " + std::to_string(a.padLeft) + ", " + std::to_string(a.padTop));
         }
         full.FreeAndClear();
       }
