@@ -116,7 +116,7 @@ void Open(Fuzz::ByteSource& in, Model& model, bool orCreate) {
   model.handles.push_back(Handle{h, model.names[name], 0, write});
 }
 
-void Read(Handle& h, Fuzz::ByteSource& in, Model& model, bool reverse) {
+void Read(Handle& h, Fuzz::ByteSource& in, bool reverse) {
   const int count = in.Range(-2, 70);
   std::vector<char> buffer(72, '\x5A');
   const int got = reverse ? Sys_FileReadReverse(h.handle, buffer.data(), count)
@@ -130,7 +130,6 @@ void Read(Handle& h, Fuzz::ByteSource& in, Model& model, bool reverse) {
   for (std::size_t i = static_cast<std::size_t>(got); i < buffer.size(); ++i)
     FUZZ_CHECK(buffer[i] == '\x5A', "a read writes only the bytes it read");
   h.position += got;
-  (void)model;
 }
 
 void Write(Handle& h, Fuzz::ByteSource& in, Model& model, bool reverse) {
@@ -154,7 +153,7 @@ void Write(Handle& h, Fuzz::ByteSource& in, Model& model, bool reverse) {
   ModelWrite(h, reverse ? std::string(bytes.rbegin(), bytes.rend()) : bytes);
 }
 
-void Seek(Handle& h, Fuzz::ByteSource& in, Model& model) {
+void Seek(Handle& h, Fuzz::ByteSource& in) {
   const bool relative = in.Bool();
   static const std::int32_t extremes[] = {INT32_MIN, INT32_MAX, -1, 1 << 30, -(1 << 30), INT32_MAX - 1};
   const int kind = in.Range(0, 3);
@@ -165,7 +164,11 @@ void Seek(Handle& h, Fuzz::ByteSource& in, Model& model) {
   if (inRange && h.write && target > size && target > kMaxModelSize) return;
   const int got = Sys_FileSeek(h.handle, offset, relative);
   int expected = -1;
-  if (inRange && (target <= size || h.write)) {
+  if (inRange && target == h.position && (target <= size || h.write)) {
+    // A seek in place changes nothing (beyond the end only a write handle
+    // may stand).
+    expected = static_cast<int>(target);
+  } else if (inRange && (target <= size || h.write)) {
     expected = static_cast<int>(target);
     if (target > size) h.node->resize(static_cast<std::size_t>(target), '\0');
     h.position = target;
@@ -173,7 +176,6 @@ void Seek(Handle& h, Fuzz::ByteSource& in, Model& model) {
   FUZZ_CHECK(got == expected, "seek by " + std::to_string(offset) + (relative ? " from " : " to, at ") +
                                   std::to_string(h.position) + ", size " + std::to_string(size) + ": " +
                                   std::to_string(got));
-  (void)model;
 }
 
 void SetEnd(Handle& h) {
@@ -230,10 +232,10 @@ void Step(Fuzz::ByteSource& in, Model& model) {
       Open(in, model, true);
       break;
     case 2:
-      Read(*h, in, model, false);
+      Read(*h, in, false);
       break;
     case 3:
-      Read(*h, in, model, true);
+      Read(*h, in, true);
       break;
     case 4:
       Write(*h, in, model, false);
@@ -242,7 +244,7 @@ void Step(Fuzz::ByteSource& in, Model& model) {
       Write(*h, in, model, true);
       break;
     case 6:
-      Seek(*h, in, model);
+      Seek(*h, in);
       break;
     case 7:
       FUZZ_CHECK(Sys_FileGetPos(h->handle) == h->position, "position");

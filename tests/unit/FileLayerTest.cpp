@@ -132,7 +132,7 @@ TEST_F(FileRoundTrip, SeekExtendsAndCloseTruncates) {
 
 // Another handle cuts the file below where a read handle and a write handle
 // stand: a seek that stays there is then beyond the end, which a read handle
-// refuses and a write handle fills with zero bytes.
+// refuses; for a write handle it changes nothing, as any seek in place.
 TEST_F(FileRoundTrip, SeekInPlaceAfterAnotherHandleCutTheFile) {
   const std::string path = dir_.Path("cut.bin");
   WriteAll(path, "0123456789");
@@ -153,10 +153,10 @@ TEST_F(FileRoundTrip, SeekInPlaceAfterAnotherHandleCutTheFile) {
   EXPECT_EQ(Sys_FileSeek(reader, 0, true), 4);
 
   EXPECT_EQ(Sys_FileSeek(writer, 0, true), 6);
-  EXPECT_EQ(Sys_FileGetSize(writer), 6);
+  EXPECT_EQ(Sys_FileGetSize(writer), 4);
   Sys_FileClose(writer, false);
   Sys_FileClose(reader, false);
-  EXPECT_EQ(ReadAll(path), std::string("0123") + std::string(2, '\0'));
+  EXPECT_EQ(ReadAll(path), "0123");
   EXPECT_EQ(gIncompleteSaveCount, 0);
 }
 
