@@ -98,6 +98,43 @@ Split SplitAt(std::string_view input, std::string_view separator) {
   return split;
 }
 
+std::uint8_t ByteSource::U8() {
+  if (_rest.empty()) return 0;
+  const auto v = static_cast<std::uint8_t>(_rest[0]);
+  _rest.remove_prefix(1);
+  return v;
+}
+
+// Little-endian; each byte taken in its own statement, in order.
+std::uint16_t ByteSource::U16() {
+  const unsigned low = U8();
+  return static_cast<std::uint16_t>(low | unsigned{U8()} << 8);
+}
+
+std::uint32_t ByteSource::U32() {
+  const std::uint32_t low = U16();
+  return low | std::uint32_t{U16()} << 16;
+}
+
+int ByteSource::Range(int from, int to) {
+  const std::uint32_t span = static_cast<std::uint32_t>(to) - static_cast<std::uint32_t>(from) + 1u;
+  const std::uint32_t v = span <= 256 ? U8() : (span <= 65536 ? U16() : U32());
+  return static_cast<int>(static_cast<std::uint32_t>(from) + (span ? v % span : v));
+}
+
+float ByteSource::FloatBits() {
+  const std::uint32_t bits = U32();
+  float f;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
+
+std::string_view ByteSource::Take(std::size_t count) {
+  const std::string_view taken = _rest.substr(0, count);
+  _rest.remove_prefix(taken.size());
+  return taken;
+}
+
 // --- Model checks ---
 
 namespace {

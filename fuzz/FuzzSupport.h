@@ -81,6 +81,30 @@ struct Split {
 };
 Split SplitAt(std::string_view input, std::string_view separator);
 
+// Values taken off the front of an input in order, for the targets that
+// decode operations from bytes. Past the end every value is 0, so that any
+// input decodes to something.
+class ByteSource {
+ public:
+  explicit ByteSource(std::string_view input) : _rest(input) {}
+  bool empty() const { return _rest.empty(); }
+  std::size_t left() const { return _rest.size(); }
+  std::uint8_t U8();
+  std::uint16_t U16();
+  std::uint32_t U32();
+  std::int32_t S32() { return static_cast<std::int32_t>(U32()); }
+  bool Bool() { return (U8() & 1) != 0; }
+  // from to to (inclusive), from one byte (two when the range is wider).
+  int Range(int from, int to);
+  // The bits of four bytes as a float (any value: NaN, infinities).
+  float FloatBits();
+  // Up to count bytes (fewer at the end).
+  std::string_view Take(std::size_t count);
+
+ private:
+  std::string_view _rest;
+};
+
 // --- Model checks ---
 
 // The invariants of a model that a reader filled: corner counts 1 to 88,

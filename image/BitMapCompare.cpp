@@ -96,7 +96,9 @@ int ABitMap::IsEqualToFullSize(ABitMap& full, bool skipPads, bool byColour) {
     return Percentage(matches, pixelCount);
   }
   if (!f) return 0;
-  if (!PadsAddUp(*this) || StoredPixels(*this) == 0) {
+  // A buffer that stores nothing (an image cropped in place to nothing)
+  // leaves only pads to walk; a stored size no buffer may have is refused.
+  if (!PadsAddUp(*this) || (StoredPixels(*this) == 0 && std::int64_t{bufferWidth} * bufferHeight != 0)) {
     Sys_BreakToDebugger();
     return 0;
   }

@@ -6,6 +6,7 @@
 // Fixed-point rule of the samplers: a product of a value difference and a
 // fraction is taken in 64 bits and shifted right arithmetically by 16, so
 // that no difference of 32-bit depths can overflow.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -364,23 +365,21 @@ void ABitMap::NormalizeCavityShade() { NormalizeWords<true>(static_cast<std::uin
 namespace {
 
 // Takes pad columns (rows) off size, one from the leading pad then one from
-// the trailing pad, while the size is above the stored size and the target.
+// the trailing pad in turn, while the size is above the stored size and the
+// target; a pad with nothing left leaves the rest to the other. Computed at
+// once: the leading pad gives the odd one of an even share, and whatever the
+// other pad cannot give.
 void TrimPads(std::int32_t& size, std::int32_t stored, std::int32_t& lead, std::int32_t& trail, int target) {
   if (target < 1) return;
-  while (size > stored && target < size) {
-    bool took = false;
-    if (lead > 0) {
-      --lead;
-      --size;
-      took = true;
-    }
-    if (size > stored && target < size && trail >= 1) {
-      --trail;
-      --size;
-      took = true;
-    }
-    if (!took) break;
-  }
+  const std::int64_t take = std::int64_t{size} - std::max<std::int64_t>(stored, target);
+  if (take <= 0) return;
+  const std::int64_t leadFree = std::max<std::int32_t>(lead, 0);
+  const std::int64_t trailFree = std::max<std::int32_t>(trail, 0);
+  const std::int64_t fromLead = std::min(leadFree, std::max((take + 1) / 2, take - trailFree));
+  const std::int64_t fromTrail = std::min(trailFree, take - fromLead);
+  lead = static_cast<std::int32_t>(lead - fromLead);
+  trail = static_cast<std::int32_t>(trail - fromTrail);
+  size = static_cast<std::int32_t>(size - fromLead - fromTrail);
 }
 
 // Walks count source items keeping newCount of them evenly: keep(s, k) is

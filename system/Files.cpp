@@ -194,11 +194,15 @@ int Sys_FileSeek(void* handle, int offset, bool relative) {
   const std::int64_t target = relative ? std::int64_t{current} + offset : std::int64_t{offset};
   if (target < 0 || target > INT32_MAX) return -1;
   const auto position = static_cast<std::int32_t>(target);
-  if (position == current) return position;
   std::int32_t end = 0;
   if (GetEOF(spec->forkRef, &end) != noErr) return -1;
   const bool extend = position > end;
-  if (extend && (!spec->canWrite || SetEOF(spec->forkRef, position) != noErr)) return -1;
+  // A read handle never stands beyond the end, not even where it already is:
+  // another handle may have cut the file below it.
+  if (extend && !spec->canWrite) return -1;
+  // A seek to where the handle is changes nothing.
+  if (position == current) return position;
+  if (extend && SetEOF(spec->forkRef, position) != noErr) return -1;
   if (SetFPos(spec->forkRef, position) != noErr) {
     if (extend) SetEOF(spec->forkRef, end);
     return -1;

@@ -85,7 +85,8 @@ HARLUNE_EXPORT int Sys_FileWriteReverse(void* handle, void* buffer, int count);
 // position, or -1 with nothing changed when the target lies outside 0 to
 // 2^31 - 1, beyond the end of a read-only file, or a platform call fails. A
 // target beyond the end of a write handle's file first extends the file with
-// zero bytes.
+// zero bytes. A seek to the current position changes nothing; on a read
+// handle that another handle's truncation left beyond the end it is -1.
 HARLUNE_EXPORT int Sys_FileSeek(void* handle, int offset, bool relative);
 // The position, or -1.
 HARLUNE_EXPORT int Sys_FileGetPos(void* handle);

@@ -113,6 +113,27 @@ TEST(BitMapCompare, IsEqualToFullSizeGivesTheShareOfMatchingPixels) {
   EXPECT_EQ(empty.m.IsEqualToFullSize(wide.m, false, false), 0);
 }
 
+// Cropped in place to nothing inside, an image keeps its buffer and stores
+// nothing: it reads all pad, and the walk scores its pads.
+TEST(BitMapCompare, IsEqualToFullSizeOfAnImageCroppedToNothing) {
+  struct Case {
+    int depth;
+    bool byColour;
+  };
+  for (const Case& c : {Case{8, false}, Case{32, false}, Case{32, true}}) {
+    SCOPED_TRACE(c.depth);
+    const Pixels stored(4, 0x44);
+    Image image(3, 2, 3, 0, 5, 2, c.depth, stored.data(), std::size_t(c.depth / 8) * 4, 7);  // right of the image
+    image.m.CropOversized();
+    ASSERT_NE(image.m.pixels, nullptr);
+    ASSERT_EQ(std::int64_t{image.m.bufferWidth} * image.m.bufferHeight, 0);
+    Image full = c.depth == 8 ? Image(3, 2, Bytes(6, 7)) : Image(3, 2, Pixels(6, 7));
+    Image other = c.depth == 8 ? Image(3, 2, Bytes(6, 8)) : Image(3, 2, Pixels(6, 8));
+    EXPECT_EQ(image.m.IsEqualToFullSize(full.m, false, c.byColour), 100);
+    EXPECT_EQ(image.m.IsEqualToFullSize(other.m, false, c.byColour), 0);
+  }
+}
+
 // 25,000,000 matches times 100 does not fit in 32 bits.
 TEST(BitMapCompare, IsEqualToFullSizeOfALargeImage) {
   Image big(5000, 5000, Bytes(25000000, 3));

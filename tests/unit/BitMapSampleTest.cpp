@@ -291,6 +291,106 @@ TEST(BitMapDownsize, ThePadsGoFirstAlternating) {
   EXPECT_EQ(Stored<std::uint16_t>(rows.m), (Samples16{5, 6}));
 }
 
+// The pads taken off one at a time, leading pad first, as the operation is
+// defined; the operation itself takes them off at once.
+struct PadShape {
+  std::int32_t size, stored, lead, trail;
+  bool operator==(const PadShape& o) const {
+    return size == o.size && stored == o.stored && lead == o.lead && trail == o.trail;
+  }
+};
+
+PadShape TrimOneAtATime(PadShape p, int target) {
+  if (target < 1) return p;
+  while (p.size > p.stored && target < p.size) {
+    bool took = false;
+    if (p.lead > 0) {
+      --p.lead;
+      --p.size;
+      took = true;
+    }
+    if (p.size > p.stored && target < p.size && p.trail >= 1) {
+      --p.trail;
+      --p.size;
+      took = true;
+    }
+    if (!took) break;
+  }
+  return p;
+}
+
+// An image without a buffer of that shape across (wide) or down, downsized.
+PadShape Downsized(const PadShape& s, int target, bool wide) {
+  ABitMap m{};
+  m.depth = 32;
+  (wide ? m.width : m.height) = s.size;
+  (wide ? m.bufferWidth : m.bufferHeight) = s.stored;
+  (wide ? m.padLeft : m.padTop) = s.lead;
+  (wide ? m.padRight : m.padBottom) = s.trail;
+  wide ? m.DownsizeWidth(target) : m.DownsizeHeight(target);
+  return wide ? PadShape{m.width, m.bufferWidth, m.padLeft, m.padRight}
+              : PadShape{m.height, m.bufferHeight, m.padTop, m.padBottom};
+}
+
+// Images without a buffer: only the pads change. Every small shape, those
+// whose size does not add up and negative pads included, in both axes.
+TEST(BitMapDownsize, PadsOfEverySmallShapeAsOneAtATime) {
+  int compared = 0;
+  for (int lead = -2; lead <= 5; ++lead) {
+    for (int trail = -2; trail <= 5; ++trail) {
+      for (int stored = 0; stored <= 3; ++stored) {
+        for (int off = -1; off <= 1; ++off) {
+          const PadShape start{lead + stored + trail + off, stored, lead, trail};
+          for (int target = -1; target <= start.size + 1; ++target) {
+            const PadShape want = TrimOneAtATime(start, target);
+            for (bool wide : {true, false}) {
+              ASSERT_TRUE(Downsized(start, target, wide) == want)
+                  << (wide ? "width " : "height ") << lead << " " << stored << " " << trail << " " << off << " -> "
+                  << target;
+            }
+            ++compared;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 2000);
+}
+
+// All-pad images of 2^31 - 1 columns or rows shrink in one step; taken one
+// pad at a time this was two thousand million steps.
+TEST(BitMapDownsize, PadsOfTheLargestAllPadImage) {
+  struct Case {
+    int top, bottom, newHeight;
+    std::int32_t padTop, padBottom;
+  };
+  const Case cases[] = {
+      {0, 0, 1, 0, 1},                         // all below
+      {INT_MAX, INT_MAX, 1, 1, 0},             // all above
+      {1 << 30, 1 << 30, 3, 2, 1},             // an even share, the odd one above
+      {5, 5, 2, 0, 2},                         // the top runs out first
+      {INT_MAX - 4, INT_MAX - 4, 100, 100, 0},  // the bottom runs out first
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.top);
+    ABitMap tall{};
+    ASSERT_EQ(tall.AllocateCropped(1, INT_MAX, c.top, 0, c.bottom, 1, 8), nullptr);
+    tall.DownsizeHeight(c.newHeight);
+    EXPECT_EQ(tall.height, c.newHeight);
+    EXPECT_EQ(tall.bufferHeight, 0);
+    EXPECT_EQ(tall.padTop, c.padTop);
+    EXPECT_EQ(tall.padBottom, c.padBottom);
+
+    ABitMap wide{};
+    ASSERT_EQ(wide.AllocateCropped(INT_MAX, 1, 0, c.top, 1, c.bottom, 32), nullptr);
+    wide.DownsizeWidth(c.newHeight);
+    EXPECT_EQ(wide.width, c.newHeight);
+    EXPECT_EQ(wide.bufferWidth, 0);
+    EXPECT_EQ(wide.padLeft, c.padTop);
+    EXPECT_EQ(wide.padRight, c.padBottom);
+  }
+}
+
 TEST(BitMapDownsize, LeavesAloneWhatItCannotShrink) {
   struct Case {
     const char* what;

@@ -130,6 +130,36 @@ TEST_F(FileRoundTrip, SeekExtendsAndCloseTruncates) {
   EXPECT_EQ(gIncompleteSaveCount, 0);
 }
 
+// Another handle cuts the file below where a read handle and a write handle
+// stand: a seek that stays there is then beyond the end, which a read handle
+// refuses; for a write handle it changes nothing, as any seek in place.
+TEST_F(FileRoundTrip, SeekInPlaceAfterAnotherHandleCutTheFile) {
+  const std::string path = dir_.Path("cut.bin");
+  WriteAll(path, "0123456789");
+  void* reader = Sys_FileOpen(path.c_str(), false);
+  void* writer = Sys_FileOpen(path.c_str(), true);
+  void* cutter = Sys_FileOpen(path.c_str(), true);
+  ASSERT_TRUE(reader && writer && cutter);
+  ASSERT_EQ(Sys_FileSeek(reader, 8, false), 8);
+  ASSERT_EQ(Sys_FileSeek(writer, 6, false), 6);
+  ASSERT_EQ(Sys_FileSeek(cutter, 4, false), 4);
+  ASSERT_TRUE(Sys_SetEndOfFile(cutter));
+  Sys_FileClose(cutter, false);
+
+  EXPECT_EQ(Sys_FileSeek(reader, 0, true), -1);
+  EXPECT_EQ(Sys_FileSeek(reader, 8, false), -1);
+  EXPECT_EQ(Sys_FileGetPos(reader), 8);
+  EXPECT_EQ(Sys_FileSeek(reader, 4, false), 4);  // the new end itself
+  EXPECT_EQ(Sys_FileSeek(reader, 0, true), 4);
+
+  EXPECT_EQ(Sys_FileSeek(writer, 0, true), 6);
+  EXPECT_EQ(Sys_FileGetSize(writer), 4);
+  Sys_FileClose(writer, false);
+  Sys_FileClose(reader, false);
+  EXPECT_EQ(ReadAll(path), "0123");
+  EXPECT_EQ(gIncompleteSaveCount, 0);
+}
+
 TEST_F(FileRoundTrip, HostPrefixesAreRemovedTwiceAtMost) {
   const std::string path = dir_.Path("prefixed.bin");
   WriteAll(path, "p");
