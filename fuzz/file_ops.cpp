@@ -22,6 +22,7 @@
 
 #include "fuzz/FuzzSupport.h"
 #include "system/Files.h"
+#include "system/Internal.h"
 
 namespace {
 
