@@ -33,6 +33,7 @@
 #include "obj/OBJReadText.h"
 #include "obj/OBJTextParser.h"
 #include "obj/OBJTextScan.h"
+#include "obj/OBJWorkers.h"
 
 namespace WavefrontOBJ {
 
@@ -111,44 +112,6 @@ void ScanChunk(Chunk& c) noexcept {
   } catch (...) {
     c.plain = false;
   }
-}
-
-// Runs work on the calling thread and on up to threads - 1 others with small
-// stacks (address space is scarce in a 32-bit process), and joins them. A
-// thread that cannot be started leaves its share to the others.
-void RunOnThreads(unsigned threads, const std::function<void()>& work) {
-  constexpr std::size_t kStack = std::size_t(512) << 10;
-  std::vector<pthread_t> started;
-  started.reserve(threads);
-  pthread_attr_t attributes;
-  const bool haveAttributes = pthread_attr_init(&attributes) == 0;
-  if (haveAttributes) pthread_attr_setstacksize(&attributes, kStack);
-  struct Entry {
-    static void* Run(void* argument) {
-      (*static_cast<const std::function<void()>*>(argument))();
-      return nullptr;
-    }
-  };
-  for (unsigned i = 1; i < threads; ++i) {
-    pthread_t thread;
-    if (pthread_create(&thread, haveAttributes ? &attributes : nullptr, &Entry::Run,
-                       const_cast<std::function<void()>*>(&work)) != 0) {
-      break;
-    }
-    started.push_back(thread);
-  }
-  if (haveAttributes) pthread_attr_destroy(&attributes);
-  work();
-  for (pthread_t thread : started) pthread_join(thread, nullptr);
-}
-
-// Calls task(i) for every chunk index, the chunks shared out among threads.
-template <typename Task>
-void ForEachChunk(unsigned threads, std::size_t count, Task task) {
-  std::atomic<std::size_t> next{0};
-  RunOnThreads(threads < count ? threads : static_cast<unsigned>(count), [&] {
-    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) task(i);
-  });
 }
 
 // Hands the whole pages inside [begin, end) of the read's own anonymous
