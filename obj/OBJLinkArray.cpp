@@ -16,7 +16,7 @@ namespace {
 
 // Faces are large records read once each: fetching the one a few places
 // ahead has its first cache line there when its turn comes.
-constexpr std::uint32_t kPrefetchAhead = 8;
+constexpr std::uint32_t kPrefetchAhead = 32;
 
 // Vertex ranges of a link build on threads; below the two markers of a face's range.
 constexpr std::uint32_t kMaxRanges = 64;

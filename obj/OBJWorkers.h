@@ -11,9 +11,9 @@
 namespace WavefrontOBJ {
 
 // Runs work on the calling thread and on up to threads - 1 others with small
-// stacks (address space is scarce in a 32-bit process), and joins them. A
-// thread that cannot be started leaves its share to the others. work must
-// not throw.
+// stacks (address space is scarce in a 32-bit process), and joins them all
+// before it returns. A thread that cannot be started leaves its share to the
+// others. work must not throw.
 void RunOnThreads(unsigned threads, const std::function<void()>& work);
 
 // Calls task(i) for every chunk index below count, the chunks shared out

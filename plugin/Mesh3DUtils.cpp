@@ -139,7 +139,7 @@ template <typename Outside>
 class CreaseSearch {
  public:
   CreaseSearch(const OBJModel& model, Outside outside)
-      : links_(*model._links), outside_(outside), vertexState_(new std::atomic<std::uint8_t>[model._links->size()]()) {}
+      : links_(*model._links), outside_(outside), known_(new std::atomic<std::uint32_t>[model._links->size() / 16 + 1]()) {}
 
   // Notes the edges whose first vertex has an outside face, of the faces
   // that selected(first, end, visit) hands to visit(f, face) for the items
@@ -159,10 +159,12 @@ class CreaseSearch {
     for (const std::vector<Candidate>& chunk : found) {
       for (const Candidate& c : chunk) {
         edges_.push_back(NotedEdge{c.face, c.corner, edgeIds_.Insert(Key(c.a, c.b))});
-        NoteEnd(c.a);
-        NoteEnd(c.b);
+        ends_.push_back(c.a);
+        ends_.push_back(c.b);
       }
     }
+    std::sort(ends_.begin(), ends_.end());
+    ends_.erase(std::unique(ends_.begin(), ends_.end()), ends_.end());
   }
 
   // Counts the findings of every distinct noted edge; once, after the faces.
@@ -225,14 +227,12 @@ class CreaseSearch {
   }
 
  private:
-  enum : std::uint8_t { kKnown = 1, kTouches = 2, kEnd = 4 };
   struct NotedEdge {
     std::uint32_t face, corner, edge;  // the edge from this corner of the face; its number in edgeIds_
   };
   struct Candidate {
     std::uint32_t face, corner, a, b;  // the edge from this corner of the face, from vertex a to b
   };
-
   static std::uint64_t Key(std::uint32_t a, std::uint32_t b) { return std::uint64_t(a) << 32 | b; }
 
   void Face(std::uint32_t f, const OBJFace& face, std::vector<Candidate>& found) {
@@ -247,28 +247,25 @@ class CreaseSearch {
   }
 
   // Whether any face at vertex v is outside; found once per vertex (now and
-  // then twice, by two threads at once, with the same answer). Inside a
-  // selection most vertices have none.
+  // then twice, by two threads at once, with the same answer) and kept in
+  // two bits per vertex: known, and touches. Inside a selection most
+  // vertices have none.
   bool TouchesOutside(std::uint32_t v) {
-    std::atomic<std::uint8_t>& state = vertexState_[v];
-    std::uint8_t known = state.load(std::memory_order_relaxed);
-    if (!(known & kKnown)) {
+    std::atomic<std::uint32_t>& word = known_[v / 16];
+    const unsigned shift = 2 * (v % 16);
+    std::uint32_t bits = word.load(std::memory_order_relaxed) >> shift;
+    if (!(bits & 1u)) {
       bool touches = false;
       ForEachLink(links_[v], [&](std::uint32_t g) { touches = touches || outside_(g); });
-      known = static_cast<std::uint8_t>(kKnown | (touches ? kTouches : 0));
-      state.fetch_or(known, std::memory_order_relaxed);
+      bits = touches ? 3u : 1u;
+      word.fetch_or(bits << shift, std::memory_order_relaxed);
     }
-    return known & kTouches;
-  }
-
-  void NoteEnd(std::uint32_t v) {
-    if (vertexState_[v].fetch_or(kEnd, std::memory_order_relaxed) & kEnd) return;
-    ends_.push_back(v);
+    return bits & 2u;
   }
 
   const WavefrontOBJ::OBJLinkArray& links_;
   Outside outside_;
-  std::unique_ptr<std::atomic<std::uint8_t>[]> vertexState_;
+  std::unique_ptr<std::atomic<std::uint32_t>[]> known_;  // per vertex: TouchesOutside found, and its answer
   std::vector<NotedEdge> edges_;
   DenseIds edgeIds_;                   // distinct (a, b) of the noted edges
   std::vector<std::uint32_t> ends_;    // distinct vertices of the noted edges
@@ -292,11 +289,12 @@ class FaceSet {
   std::vector<std::uint32_t> words_;
 };
 
-// The faces of a group's list that exist.
+// The faces of a group's list that exist (validFace, without reading them).
 FaceSet GroupFaces(const OBJModel& model, const WavefrontOBJ::OBJElementList& list) {
-  FaceSet set(model.faceCount());
+  const std::uint32_t faceCount = model.faceCount();
+  FaceSet set(faceCount);
   for (std::uint32_t f : list) {
-    if (model.validFace(f)) set.Add(f);
+    if (f < faceCount) set.Add(f);
   }
   return set;
 }
