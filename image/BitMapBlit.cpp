@@ -177,10 +177,12 @@ inline void Halves(__m128i a, __m128i b, __m128i& low, __m128i& high) {
   high = _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16));
 }
 
-inline __m128i Move(__m128i from, __m128i to, __m128i weight, __m128i heavy) {
+// The step of one colour byte: floor((d * w + 32768) / 65536) for d = to -
+// from. from plus it lies between from and to.
+inline __m128i Step(__m128i from, __m128i to, __m128i weight, __m128i heavy) {
   const __m128i d = _mm_slli_epi16(_mm_sub_epi16(to, from), 7);
   const __m128i h = _mm_add_epi16(_mm_mulhi_epi16(d, weight), _mm_and_si128(d, heavy));
-  return _mm_add_epi16(from, _mm_srai_epi16(_mm_add_epi16(h, _mm_set1_epi16(64)), 7));
+  return _mm_srai_epi16(_mm_add_epi16(h, _mm_set1_epi16(64)), 7);
 }
 
 inline void BlendAuto8(const std::uint32_t* s, std::uint32_t* t) {
@@ -191,11 +193,13 @@ inline void BlendAuto8(const std::uint32_t* s, std::uint32_t* t) {
   Halves(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4)),
          sLow, sHigh);
   const __m128i heavy = _mm_srai_epi16(sLow, 15);  // weights of 32768 and more
-  const __m128i red = Move(_mm_srli_epi16(tLow, 8), _mm_and_si128(sHigh, bytes), sLow, heavy);
-  const __m128i green = Move(_mm_and_si128(tHigh, bytes), _mm_srli_epi16(sLow, 8), sLow, heavy);
-  const __m128i blue = Move(_mm_srli_epi16(tHigh, 8), _mm_and_si128(sLow, bytes), sLow, heavy);
-  const __m128i low = _mm_or_si128(_mm_and_si128(tLow, bytes), _mm_slli_epi16(red, 8));
-  const __m128i high = _mm_or_si128(green, _mm_slli_epi16(blue, 8));
+  // Each byte plus its step stays within its byte, so the steps are added
+  // to the halves in place, the material byte untouched.
+  const __m128i red = Step(_mm_srli_epi16(tLow, 8), _mm_and_si128(sHigh, bytes), sLow, heavy);
+  const __m128i low = _mm_add_epi16(tLow, _mm_slli_epi16(red, 8));
+  const __m128i green = Step(_mm_and_si128(tHigh, bytes), _mm_srli_epi16(sLow, 8), sLow, heavy);
+  const __m128i blue = Step(_mm_srli_epi16(tHigh, 8), _mm_and_si128(sLow, bytes), sLow, heavy);
+  const __m128i high = _mm_add_epi16(tHigh, _mm_add_epi16(green, _mm_slli_epi16(blue, 8)));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(t), _mm_unpacklo_epi16(low, high));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(t + 4), _mm_unpackhi_epi16(low, high));
 }
