@@ -172,8 +172,10 @@ inline std::uint32_t BlendAuto(std::uint32_t t, std::uint32_t s) {
 // H = floor(d * w / 512) exactly (|H| < 32768). Then
 // floor((d * w + 32768) / 65536) = (H + 64) >> 7, the step of BlendAuto.
 inline void Halves(__m128i a, __m128i b, __m128i& low, __m128i& high) {
-  // Sign-extended halves, so that the saturating pack keeps them as they are.
-  low = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16), _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
+  // Sign-extended halves, so that the saturating pack keeps them as they
+  // are; the low one as the low half times 1 plus the high half times 0.
+  const __m128i lowOnly = _mm_set1_epi32(1);
+  low = _mm_packs_epi32(_mm_madd_epi16(a, lowOnly), _mm_madd_epi16(b, lowOnly));
   high = _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16));
 }
 
