@@ -115,8 +115,8 @@ bool OBJLinkArray::push_back(const OBJLinks& list) {
 // appends those of its range, and the corners of its range of the mixed
 // ones, so that each list gets its faces in the order of the one-thread
 // build. Faces are read twice, but nothing is stored per corner.
-bool OBJLinkArray::Fill(const OBJFaceArray& faces, const OBJWorkShare& share) {
-  const std::uint32_t lists = _count;
+bool FillLinks(OBJLinkArray& links, const OBJFaceArray& faces, const OBJWorkShare& share) {
+  const std::uint32_t lists = links.size();
   const std::uint32_t faceCount = faces.size();
   const unsigned threads = share.ThreadsFor(faceCount);
   try {
@@ -127,7 +127,7 @@ bool OBJLinkArray::Fill(const OBJFaceArray& faces, const OBJWorkShare& share) {
         const std::uint32_t corners = face.cornerCount();
         for (std::uint32_t c = 0; c < corners && appended; ++c) {
           const std::uint32_t v = face._vertexIndices[c];
-          if (v < lists) appended = appender.Append((*this)[v], v, f);
+          if (v < lists) appended = appender.Append(links[v], v, f);
         }
       });
       return appended;
@@ -184,7 +184,7 @@ bool OBJLinkArray::Fill(const OBJFaceArray& faces, const OBJWorkShare& share) {
           for (std::uint32_t c = 0; c < corners; ++c) {
             const std::uint32_t v = face._vertexIndices[c];
             if (v >= lists || rangeOfVertex(v) != range) continue;
-            if (!appender.Append((*this)[v], v, f)) {
+            if (!appender.Append(links[v], v, f)) {
               failed = true;
               break;
             }

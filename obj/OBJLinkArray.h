@@ -9,10 +9,6 @@ namespace WavefrontOBJ {
 
 class HARLUNE_EXPORT OBJLinkArray : public OBJBlockArray<OBJLinks> {
  public:
-  // Faces a chunk of the link build holds, and so the least a worker
-  // thread gets.
-  static constexpr std::uint32_t kFillChunkFaces = 65536;
-
   explicit OBJLinkArray(std::uint32_t blockSize) : OBJBlockArray<OBJLinks>(blockSize) {}
   ~OBJLinkArray();
 
@@ -23,14 +19,6 @@ class HARLUNE_EXPORT OBJLinkArray : public OBJBlockArray<OBJLinks> {
   // Appends a copy of list, with its own copy of the overflow chain.
   bool push_back(const OBJLinks& list);
 
-  // On lists made by reserve: appends each face's index to the list of
-  // each corner's vertex, faces in order, so that every list holds the
-  // faces using its vertex in increasing order; corners naming no list are
-  // skipped. The faces are shared out in chunks among threads as share
-  // says; every list is the same for every share. False when an overflow
-  // node cannot be had: the lists are then partial, for the caller to drop.
-  bool Fill(const OBJFaceArray& faces, const OBJWorkShare& share);
-
  private:
   // A large reserve takes all its blocks from one mapping on huge pages
   // (first touching tens of megabytes of lists in 4 KiB pages costs more
@@ -39,5 +27,16 @@ class HARLUNE_EXPORT OBJLinkArray : public OBJBlockArray<OBJLinks> {
   std::size_t _regionBytes = 0;
   std::uint32_t _regionBlocks = 0;
 };
+
+// On lists made by reserve: appends each face's index to the list of each
+// corner's vertex, faces in order, so that every list holds the faces using
+// its vertex in increasing order; corners naming no list are skipped. The
+// faces are shared out in chunks among threads as share says; every list is
+// the same for every share. False when an overflow node cannot be had: the
+// lists are then partial, for the caller to drop.
+bool FillLinks(OBJLinkArray& links, const OBJFaceArray& faces, const OBJWorkShare& share);
+// Faces a chunk of the model's link build holds, and so the least a worker
+// thread gets.
+constexpr std::uint32_t kLinkChunkFaces = 65536;
 
 }  // namespace WavefrontOBJ

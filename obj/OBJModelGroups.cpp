@@ -91,7 +91,7 @@ bool OBJModel::LinkVertsToFaces() {
   auto links = std::make_unique<OBJLinkArray>(_vertices->_blockSize);
   if (!links->reserve(_vertices->size())) return false;
   // Partial links would pass for complete ones: a failed build keeps none.
-  if (!links->Fill(*_faces, OBJWorkShare{OBJReadThreads(), OBJLinkArray::kFillChunkFaces})) return false;
+  if (!FillLinks(*links, *_faces, OBJWorkShare{OBJReadThreads(), kLinkChunkFaces})) return false;
   _links = std::move(links);
   return true;
 }

@@ -539,7 +539,7 @@ std::vector<std::vector<std::uint32_t>> Lists(const OBJLinkArray& links) {
 std::vector<std::vector<std::uint32_t>> ListsFilledBy(const OBJModel& m, const OBJWorkShare& share) {
   OBJLinkArray links(m._vertices->_blockSize);
   EXPECT_TRUE(links.reserve(m.vertexCount()));
-  EXPECT_TRUE(links.Fill(*m._faces, share));
+  EXPECT_TRUE(WavefrontOBJ::FillLinks(links, *m._faces, share));
   return Lists(links);
 }
 
@@ -561,7 +561,7 @@ TEST(Mesh3DThreads, ALinkBuildOnThreadsThatRunsOutOfNodesFails) {
     LinkNodeBudget budget(1);
     OBJLinkArray links(m._vertices->_blockSize);
     ASSERT_TRUE(links.reserve(m.vertexCount()));
-    EXPECT_FALSE(links.Fill(*m._faces, share)) << share.threads << " threads, chunks of " << share.chunkItems;
+    EXPECT_FALSE(WavefrontOBJ::FillLinks(links, *m._faces, share)) << share.threads << " threads, chunks of " << share.chunkItems;
   }
 }
 
