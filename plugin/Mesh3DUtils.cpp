@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <vector>
@@ -118,6 +119,24 @@ class DenseIds {
   std::uint32_t size_ = 0;
 };
 
+// Words of zero bits from calloc, which takes a large block straight from
+// the kernel: its pages cost nothing until first used, so a per-vertex or
+// per-face set of which a transfer touches one region pays for that region
+// only. Throws std::bad_alloc as the standard containers do.
+class ZeroWords {
+ public:
+  explicit ZeroWords(std::size_t n) : words_(static_cast<std::uint32_t*>(std::calloc(n ? n : 1, sizeof(std::uint32_t)))) {
+    if (!words_) throw std::bad_alloc();
+  }
+  std::uint32_t& operator[](std::size_t i) const { return words_.get()[i]; }
+
+ private:
+  struct Free {
+    void operator()(std::uint32_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<std::uint32_t, Free> words_;
+};
+
 // The search of one crease transfer. outside(g) tells whether face g (any
 // index) lies outside the selected faces; a selected face is never outside,
 // so no face is its own neighbour.
@@ -139,7 +158,7 @@ template <typename Outside>
 class CreaseSearch {
  public:
   CreaseSearch(const OBJModel& model, Outside outside)
-      : links_(*model._links), outside_(outside), known_(new std::atomic<std::uint32_t>[model._links->size() / 16 + 1]()) {}
+      : links_(*model._links), outside_(outside), known_(model._links->size() / 16 + 1) {}
 
   // Notes the edges whose first vertex has an outside face, of the faces
   // that selected(first, end, visit) hands to visit(f, face) for the items
@@ -251,21 +270,21 @@ class CreaseSearch {
   // two bits per vertex: known, and touches. Inside a selection most
   // vertices have none.
   bool TouchesOutside(std::uint32_t v) {
-    std::atomic<std::uint32_t>& word = known_[v / 16];
+    std::uint32_t& word = known_[v / 16];
     const unsigned shift = 2 * (v % 16);
-    std::uint32_t bits = word.load(std::memory_order_relaxed) >> shift;
+    std::uint32_t bits = __atomic_load_n(&word, __ATOMIC_RELAXED) >> shift;
     if (!(bits & 1u)) {
       bool touches = false;
       ForEachLink(links_[v], [&](std::uint32_t g) { touches = touches || outside_(g); });
       bits = touches ? 3u : 1u;
-      word.fetch_or(bits << shift, std::memory_order_relaxed);
+      __atomic_fetch_or(&word, bits << shift, __ATOMIC_RELAXED);
     }
     return bits & 2u;
   }
 
   const WavefrontOBJ::OBJLinkArray& links_;
   Outside outside_;
-  std::unique_ptr<std::atomic<std::uint32_t>[]> known_;  // per vertex: TouchesOutside found, and its answer
+  ZeroWords known_;  // per vertex: TouchesOutside found, and its answer
   std::vector<NotedEdge> edges_;
   DenseIds edgeIds_;                   // distinct (a, b) of the noted edges
   std::vector<std::uint32_t> ends_;    // distinct vertices of the noted edges
@@ -281,12 +300,12 @@ CreaseSearch<Outside> MakeCreaseSearch(const OBJModel& model, Outside outside) {
 // once when each adds those of its own runs of 32 faces.
 class FaceSet {
  public:
-  explicit FaceSet(std::uint32_t faceCount) : words_(faceCount / 32 + 1, 0) {}
+  explicit FaceSet(std::uint32_t faceCount) : words_(faceCount / 32 + 1) {}
   void Add(std::uint32_t f) { words_[f / 32] |= 1u << (f % 32); }
   bool Has(std::uint32_t f) const { return (words_[f / 32] >> (f % 32)) & 1u; }
 
  private:
-  std::vector<std::uint32_t> words_;
+  ZeroWords words_;
 };
 
 // The faces of a group's list that exist (validFace, without reading them).
@@ -341,7 +360,7 @@ void ForEachFaceWithId(const WavefrontOBJ::OBJFaceArray& faces, std::uint32_t id
 // Work shares. The transfers take the threads HARLUNE_THREADS allows, in
 // chunks that pay for starting a thread: of a group's list, or of the whole
 // face array scanned for a smoothing id.
-OBJWorkShare ListShare() { return OBJWorkShare{WavefrontOBJ::OBJReadThreads(), 8192}; }
+OBJWorkShare ListShare() { return OBJWorkShare{WavefrontOBJ::OBJReadThreads(), 12288}; }
 OBJWorkShare ScanShare() { return OBJWorkShare{WavefrontOBJ::OBJReadThreads(), 65536}; }
 
 // The faces that carry a smoothing id, found on threads in runs of whole
