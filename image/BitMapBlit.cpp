@@ -210,7 +210,13 @@ inline void BlendAuto8(const std::uint32_t* s, std::uint32_t* t) {
 void BlendAutoRow(const std::uint32_t* s, std::uint32_t* t, std::size_t n) {
   std::size_t i = 0;
 #if defined(__SSE2__)
-  for (; i + 8 <= n; i += 8) BlendAuto8(s + i, t + i);
+  // A flipped blend reads its source rows upside down, each row a stream of
+  // its own that the hardware prefetcher takes a while to follow: the source
+  // is asked for 1 KiB ahead.
+  for (; i + 8 <= n; i += 8) {
+    _mm_prefetch(reinterpret_cast<const char*>(s + i + 256), _MM_HINT_T0);
+    BlendAuto8(s + i, t + i);
+  }
 #endif
   for (; i < n; ++i) t[i] = BlendAuto(t[i], s[i]);
 }
