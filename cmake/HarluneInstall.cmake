@@ -19,12 +19,15 @@ set(HARLUNE_INTERNAL_HEADERS
   image/BitMapShape.h
   image/HostBitMap.h
   obj/OBJLineReader.h
+  obj/OBJLinkBuild.h
   obj/OBJNumberFormat.h
   obj/OBJReadText.h
   obj/OBJTextEncoding.h
   obj/OBJTextFile.h
   obj/OBJTextParser.h
   obj/OBJTextScan.h
+  obj/OBJWorkers.h
+  plugin/Mesh3DTransfer.h
   plugin/PluginFrame.h
   system/Sanitizer.h)
 file(GLOB_RECURSE HARLUNE_PUBLIC_HEADERS RELATIVE ${CMAKE_SOURCE_DIR} CONFIGURE_DEPENDS

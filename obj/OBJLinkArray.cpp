@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "obj/OBJLinkBuild.h"
 #include "system/Sanitizer.h"
 
 namespace WavefrontOBJ {

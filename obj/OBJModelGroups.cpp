@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "obj/OBJLinkBuild.h"
 #include "obj/OBJModel.h"
 #include "obj/OBJReadText.h"
 

@@ -9,6 +9,7 @@
 
 #include "obj/OBJReadText.h"
 #include "obj/OBJWorkers.h"
+#include "plugin/Mesh3DTransfer.h"
 #include "system/Hooks.h"
 
 using WavefrontOBJ::OBJFace;

@@ -21,7 +21,6 @@
 #include <cstdint>
 
 #include "obj/OBJModel.h"
-#include "obj/OBJWorkers.h"
 #include "plugin/HostRecord.h"
 #include "system/Export.h"
 
@@ -74,20 +73,3 @@ HARLUNE_EXPORT std::int32_t Mesh3D_CreaseSmoothingGroupFromOBJ(AMash3DDXF* mesh,
                                                                std::uint32_t smoothingIndex);
 
 }  // extern "C"
-
-// The four transfers above with their faces shared out among threads as
-// share says (the exported functions take the threads HARLUNE_THREADS
-// allows, in chunks that pay for starting a thread). Results, writes and
-// bits are the same for every share. For tests and measurements.
-namespace Mesh3DTransfer {
-
-std::int32_t MaskGroup(AMash3D* mesh, WavefrontOBJ::OBJModel* model, std::uint32_t groupIndex, std::uint8_t maskValue,
-                       const WavefrontOBJ::OBJWorkShare& share);
-std::int32_t MaskSmoothingGroup(AMash3D* mesh, WavefrontOBJ::OBJModel* model, std::uint32_t smoothingIndex,
-                                std::uint8_t maskValue, const WavefrontOBJ::OBJWorkShare& share);
-std::int32_t CreaseGroup(AMash3DDXF* mesh, WavefrontOBJ::OBJModel* model, std::uint32_t groupIndex,
-                         const WavefrontOBJ::OBJWorkShare& share);
-std::int32_t CreaseSmoothingGroup(AMash3DDXF* mesh, WavefrontOBJ::OBJModel* model, std::uint32_t smoothingIndex,
-                                  const WavefrontOBJ::OBJWorkShare& share);
-
-}  // namespace Mesh3DTransfer

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "obj/OBJLinkBuild.h"
+#include "plugin/Mesh3DTransfer.h"
 #include "tests/unit/MeshFixture.h"
 
 using namespace MeshTest;
