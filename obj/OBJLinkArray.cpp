@@ -80,7 +80,9 @@ bool OBJLinkArray::reserve(std::uint32_t n) {
         munmap(region, MappedLength(static_cast<std::size_t>(total)));
         return false;
       }
-      for (std::uint32_t b = 0; b < blocks; ++b) _blocks.push_back(reinterpret_cast<OBJLinks*>(static_cast<char*>(region) + b * blockBytes));
+      for (std::uint32_t b = 0; b < blocks; ++b) {
+        _blocks.push_back(reinterpret_cast<OBJLinks*>(static_cast<char*>(region) + b * blockBytes));
+      }
       _region = region;
       _regionBytes = static_cast<std::size_t>(total);
       _regionBlocks = blocks;

@@ -126,7 +126,8 @@ class DenseIds {
 // only. Throws std::bad_alloc as the standard containers do.
 class ZeroWords {
  public:
-  explicit ZeroWords(std::size_t n) : words_(static_cast<std::uint32_t*>(std::calloc(n ? n : 1, sizeof(std::uint32_t)))) {
+  explicit ZeroWords(std::size_t n)
+      : words_(static_cast<std::uint32_t*>(std::calloc(n ? n : 1, sizeof(std::uint32_t)))) {
     if (!words_) throw std::bad_alloc();
   }
   std::uint32_t& operator[](std::size_t i) const { return words_.get()[i]; }
@@ -475,9 +476,10 @@ std::int32_t MaskGroup(AMash3D* mesh, OBJModel* model, std::uint32_t groupIndex,
     const Records attributes = VertexAttributes(mesh);
     if (!attributes) return -1;
     const WavefrontOBJ::OBJElementList& list = model->getGroupElements(model->_groupNames[groupIndex]);
-    return Result(MaskFaces(share, list.size(), attributes, maskValue, [&](std::uint32_t first, std::uint32_t end, auto&& visit) {
-      ForEachListedFace(*model, list, first, end, visit);
-    }));
+    return Result(MaskFaces(share, list.size(), attributes, maskValue,
+                            [&](std::uint32_t first, std::uint32_t end, auto&& visit) {
+                              ForEachListedFace(*model, list, first, end, visit);
+                            }));
   } catch (...) {
     return -1;  // an unknown group name, before anything is written
   }

@@ -563,7 +563,8 @@ TEST(Mesh3DThreads, ALinkBuildOnThreadsThatRunsOutOfNodesFails) {
     LinkNodeBudget budget(1);
     OBJLinkArray links(m._vertices->_blockSize);
     ASSERT_TRUE(links.reserve(m.vertexCount()));
-    EXPECT_FALSE(WavefrontOBJ::FillLinks(links, *m._faces, share)) << share.threads << " threads, chunks of " << share.chunkItems;
+    EXPECT_FALSE(WavefrontOBJ::FillLinks(links, *m._faces, share))
+        << share.threads << " threads, chunks of " << share.chunkItems;
   }
 }
 
