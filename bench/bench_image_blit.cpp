@@ -80,9 +80,9 @@ int main(int argc, char** argv) {
   report("BltTo (rectangle, point)", Best(runs, nullptr, [&] { a.BltTo(b, &all, &origin); }), 2);
   report("BltTransparentTo, opacity 3/4", Best(runs, refill, [&] { a.BltTransparentTo(b, 0, 0, 65535); }), 6);
   report("BltTransparentTo, opacity 1/16", Best(runs, refill, [&] { a.BltTransparentTo(b, 0, 0, 0); }), 6);
-  report("BltToAutoOpacity", Best(runs, refill, [&] { a.BltToAutoOpacity(b); }), 6);
-  report("BltToAutoOpacity (rectangle, point)", Best(runs, refill, [&] { a.BltToAutoOpacity(b, &all, &origin); }), 6);
-  report("BltToAutoOpacity_FlipV", Best(runs, refill, [&] { a.BltToAutoOpacity_FlipV(b, &all, &origin); }), 6);
+  report("BltToAutoOpacity", Best(runs, refill, [&] { a.BltToAutoOpacity(b); }), 2);
+  report("BltToAutoOpacity (rectangle, point)", Best(runs, refill, [&] { a.BltToAutoOpacity(b, &all, &origin); }), 2);
+  report("BltToAutoOpacity_FlipV", Best(runs, refill, [&] { a.BltToAutoOpacity_FlipV(b, &all, &origin); }), 2);
   report("BlendQtrIntensiy", Best(runs, refill, [&] { b.BlendQtrIntensiy(a); }), 6);
   report("Blend3QtrIntensiy", Best(runs, refill, [&] { b.Blend3QtrIntensiy(a); }), 6);
   report("FlipVert", Best(runs, nullptr, [&] { b.FlipVert(); }), 6);

@@ -2,7 +2,8 @@
 // through the exported plug-in functions, timed beside the load of the same
 // model in the same run. Creasing all 16 groups should take at most a quarter
 // of the load time (the first transfer also builds the model's vertex-to-face
-// links), masking less still.
+// links), masking at most a tenth. Several rounds of load and transfers
+// (3 unless given: "bench_mesh 5"); the ratios are their medians.
 //
 // Then fans of 25,000 to 100,000 triangles around one shared vertex, in two
 // alternating groups: the transfer must stay linear however many faces share
@@ -10,9 +11,12 @@
 // under a second. "bench_mesh fan" runs the fans only.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "BenchSupport.h"
 #include "host/HostMesh.h"
@@ -106,28 +110,19 @@ bool FanBenches() {
   return ok;
 }
 
-}  // namespace
+// One load of the grid and the transfers after it, in seconds.
+struct Round {
+  double load, crease, creaseAgain, mask, smooth;
+};
 
-int main(int argc, char** argv) {
-  if (argc > 1 && std::string(argv[1]) == "fan") return FanBenches() ? 0 : 1;
-
-  const std::string path = "/tmp/harlune_bench_mesh_" + std::to_string(getpid()) + ".obj";
-  if (!Bench::MakeQuadGrid(path, kSide, kGroups)) {
-    std::printf("cannot write %s\n", path.c_str());
-    return 1;
-  }
-  std::printf("model: %d x %d quads in %d groups, %lld bytes of OBJ text\n", kSide, kSide, kGroups,
-              Bench::FileSize(path));
-  std::printf("(the CPU is shared with other work: times vary from run to run)\n\n");
-
+bool MeasureRound(const std::string& path, Round& round) {
   static char message[4096];
   double t = Bench::Now();
   const float groups = LoadOBJFile(path.c_str(), 0, message, 0, 0, 0, nullptr);
-  const double load = Bench::Now() - t;
-  std::remove(path.c_str());
+  round.load = Bench::Now() - t;
   if (groups != kGroups || !gOBJModel) {
     std::printf("load failed (%g): %s\n", groups, message);
-    return 1;
+    return false;
   }
   const std::uint32_t vertices = gOBJModel->vertexCount();
   const std::uint32_t faces = gOBJModel->faceCount();
@@ -140,29 +135,67 @@ int main(int argc, char** argv) {
   // The first pass builds the model's vertex-to-face links in its first
   // call; the second finds them there.
   double findings = 0, again = 0, writes = 0, smoothFindings = 0;
-  const double crease = EachGroup(SetMesh3DFromOBJGroup, "crease", table, findings);
+  round.crease = EachGroup(SetMesh3DFromOBJGroup, "crease", table, findings);
   const std::uint32_t checksum = CreaseChecksum(host);
   SetMesh3DInfo("smoothAll", 0, nullptr, 0, 0, 0, table);
-  const double creaseAgain = EachGroup(SetMesh3DFromOBJGroup, "crease", table, again);
+  round.creaseAgain = EachGroup(SetMesh3DFromOBJGroup, "crease", table, again);
   const bool sameAgain = CreaseChecksum(host) == checksum;
-  const double mask = EachGroup(SetMesh3DFromOBJGroup, "mask", table, writes, SetMesh3DInfo, "maskValue");
+  round.mask = EachGroup(SetMesh3DFromOBJGroup, "mask", table, writes, SetMesh3DInfo, "maskValue");
   SetMesh3DInfo("smoothAll", 0, nullptr, 0, 0, 0, table);
-  const double smooth = EachGroup(SetMesh3DFromOBJSmoothGroup, "crease", table, smoothFindings);
+  round.smooth = EachGroup(SetMesh3DFromOBJSmoothGroup, "crease", table, smoothFindings);
   const bool sameSmooth = CreaseChecksum(host) == checksum;
 
-  std::printf("load (LoadOBJFile)                   %7.3f s             %u vertices, %u faces\n", load, vertices,
-              faces);
-  std::printf("crease 16 groups, building the links %7.3f s = %.3f load   %.0f findings\n", crease, crease / load,
-              findings);
+  std::printf("load (LoadOBJFile)                   %7.3f s             %u vertices, %u faces\n", round.load,
+              vertices, faces);
+  std::printf("crease 16 groups, building the links %7.3f s = %.3f load   %.0f findings\n", round.crease,
+              round.crease / round.load, findings);
   std::printf("crease 16 groups, links kept         %7.3f s = %.3f load   %.0f findings, same bits: %s\n",
-              creaseAgain, creaseAgain / load, again, sameAgain ? "yes" : "NO");
-  std::printf("  so building the links took about   %7.3f s\n", crease - creaseAgain);
-  std::printf("mask 16 groups                       %7.3f s = %.3f load   %.0f writes\n", mask, mask / load, writes);
-  std::printf("crease 16 smoothing groups           %7.3f s = %.3f load   %.0f findings, same bits: %s\n", smooth,
-              smooth / load, smoothFindings, sameSmooth ? "yes" : "NO");
-  std::printf("peak memory %.0f MB\n", Bench::PeakRss() / 1048576.0);
-  std::printf("\ntarget creasing <= 0.25 x load: %s; masking faster than creasing: %s\n",
-              crease <= 0.25 * load ? "met" : "NOT met", mask < crease ? "met" : "NOT met");
+              round.creaseAgain, round.creaseAgain / round.load, again, sameAgain ? "yes" : "NO");
+  std::printf("  so building the links took about   %7.3f s\n", round.crease - round.creaseAgain);
+  std::printf("mask 16 groups                       %7.3f s = %.3f load   %.0f writes\n", round.mask,
+              round.mask / round.load, writes);
+  std::printf("crease 16 smoothing groups           %7.3f s = %.3f load   %.0f findings, same bits: %s\n",
+              round.smooth, round.smooth / round.load, smoothFindings, sameSmooth ? "yes" : "NO");
+  std::printf("peak memory %.0f MB\n\n", Bench::PeakRss() / 1048576.0);
   FreeOBJModel(nullptr, 0, nullptr, 0, 0, 0, nullptr);
+  return findings == 30000 && writes == 4000000 && sameAgain && sameSmooth;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "fan") return FanBenches() ? 0 : 1;
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+
+  const std::string path = "/tmp/harlune_bench_mesh_" + std::to_string(getpid()) + ".obj";
+  if (!Bench::MakeQuadGrid(path, kSide, kGroups)) {
+    std::printf("cannot write %s\n", path.c_str());
+    return 1;
+  }
+  std::printf("model: %d x %d quads in %d groups, %lld bytes of OBJ text; %d rounds of load and transfers\n", kSide,
+              kSide, kGroups, Bench::FileSize(path), rounds);
+  std::printf("(the CPU is shared with other work: times vary from run to run)\n\n");
+
+  std::vector<double> creaseRatios, maskRatios;
+  bool right = true;
+  for (int r = 0; r < rounds && right; ++r) {
+    Round round{};
+    right = MeasureRound(path, round);
+    creaseRatios.push_back(round.crease / round.load);
+    maskRatios.push_back(round.mask / round.load);
+  }
+  std::remove(path.c_str());
+  if (!right) {
+    std::printf("a round failed or found other counts\n");
+    return 1;
+  }
+  std::sort(creaseRatios.begin(), creaseRatios.end());
+  std::sort(maskRatios.begin(), maskRatios.end());
+  const double crease = creaseRatios[creaseRatios.size() / 2], mask = maskRatios[maskRatios.size() / 2];
+  std::printf("median of %d rounds (best): creasing all groups, links built, %.3f x load (%.3f); masking all groups "
+              "%.3f x load (%.3f)\n",
+              rounds, crease, creaseRatios.front(), mask, maskRatios.front());
+  std::printf("target creasing <= 0.25 x load: %s; masking <= 0.1 x load: %s\n", crease <= 0.25 ? "met" : "NOT met",
+              mask <= 0.1 ? "met" : "NOT met");
   return FanBenches() ? 0 : 1;
 }

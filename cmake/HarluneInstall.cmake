@@ -35,6 +35,7 @@ set(HARLUNE_INTERNAL_HEADERS
   image/HostBitMap.h
   obj/OBJLineReader.h
   obj/OBJLinkBudget.h
+  obj/OBJLinkBuild.h
   obj/OBJModelWrite.h
   obj/OBJNumberFormat.h
   obj/OBJReadText.h
@@ -43,7 +44,9 @@ set(HARLUNE_INTERNAL_HEADERS
   obj/OBJTextFormat.h
   obj/OBJTextParser.h
   obj/OBJTextScan.h
+  obj/OBJWorkers.h
   obj/OBJWritePipeline.h
+  plugin/Mesh3DTransfer.h
   plugin/PluginFrame.h
   system/Internal.h
   system/Sanitizer.h

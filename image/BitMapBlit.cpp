@@ -6,6 +6,10 @@
 #include <memory>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "geometry/Point.h"
 #include "geometry/Rect.h"
 #include "image/BitMap.h"
@@ -155,8 +159,66 @@ inline std::uint32_t BlendAuto(std::uint32_t t, std::uint32_t s) {
   return (t & 0xFF) | (r << 8) | (g << 16) | (b << 24);
 }
 
+#if defined(__SSE2__)
+// BlendAuto of eight words at once, with SSE2 intrinsics. The words are
+// split into planes of 16-bit lanes, one pixel to a lane: the low and the
+// high halves of the words, and from them each colour byte; the source's
+// low half is the weight itself.
+//
+// SSE2 multiplies 16-bit lanes only, and the weight w needs all 16 bits.
+// With D = (to - from) * 128 (|D| <= 32640), the signed high product of D
+// and w read as signed is floor(D * w / 65536), less D where w >= 32768
+// (w reads as w - 65536 there), so adding D back there gives
+// H = floor(d * w / 512) exactly (|H| < 32768). Then
+// floor((d * w + 32768) / 65536) = (H + 64) >> 7, the step of BlendAuto.
+inline void Halves(__m128i a, __m128i b, __m128i& low, __m128i& high) {
+  // Sign-extended halves, so that the saturating pack keeps them as they
+  // are; the low one as the low half times 1 plus the high half times 0.
+  const __m128i lowOnly = _mm_set1_epi32(1);
+  low = _mm_packs_epi32(_mm_madd_epi16(a, lowOnly), _mm_madd_epi16(b, lowOnly));
+  high = _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16));
+}
+
+// The step of one colour byte: floor((d * w + 32768) / 65536) for d = to -
+// from. from plus it lies between from and to.
+inline __m128i Step(__m128i from, __m128i to, __m128i weight, __m128i heavy) {
+  const __m128i d = _mm_slli_epi16(_mm_sub_epi16(to, from), 7);
+  const __m128i h = _mm_add_epi16(_mm_mulhi_epi16(d, weight), _mm_and_si128(d, heavy));
+  return _mm_srai_epi16(_mm_add_epi16(h, _mm_set1_epi16(64)), 7);
+}
+
+inline void BlendAuto8(const std::uint32_t* s, std::uint32_t* t) {
+  const __m128i bytes = _mm_set1_epi16(0xFF);
+  __m128i tLow, tHigh, sLow, sHigh;  // MRGB: material | red << 8, green | blue << 8; colour: weight, red | extra << 8
+  Halves(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t)), _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + 4)),
+         tLow, tHigh);
+  Halves(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4)),
+         sLow, sHigh);
+  const __m128i heavy = _mm_srai_epi16(sLow, 15);  // weights of 32768 and more
+  // Each byte plus its step stays within its byte, so the steps are added
+  // to the halves in place, the material byte untouched.
+  const __m128i red = Step(_mm_srli_epi16(tLow, 8), _mm_and_si128(sHigh, bytes), sLow, heavy);
+  const __m128i low = _mm_add_epi16(tLow, _mm_slli_epi16(red, 8));
+  const __m128i green = Step(_mm_and_si128(tHigh, bytes), _mm_srli_epi16(sLow, 8), sLow, heavy);
+  const __m128i blue = Step(_mm_srli_epi16(tHigh, 8), _mm_and_si128(sLow, bytes), sLow, heavy);
+  const __m128i high = _mm_add_epi16(tHigh, _mm_add_epi16(green, _mm_slli_epi16(blue, 8)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(t), _mm_unpacklo_epi16(low, high));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(t + 4), _mm_unpackhi_epi16(low, high));
+}
+#endif
+
 void BlendAutoRow(const std::uint32_t* s, std::uint32_t* t, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) t[i] = BlendAuto(t[i], s[i]);
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // A flipped blend reads its source rows upside down, each row a stream of
+  // its own that the hardware prefetcher takes a while to follow: the source
+  // is asked for 1 KiB ahead.
+  for (; i + 8 <= n; i += 8) {
+    _mm_prefetch(reinterpret_cast<const char*>(s + i + 256), _MM_HINT_T0);
+    BlendAuto8(s + i, t + i);
+  }
+#endif
+  for (; i < n; ++i) t[i] = BlendAuto(t[i], s[i]);
 }
 
 // One opacity band of BltTransparentTo: the target keeps 1 - 1/2^k, the

@@ -27,9 +27,10 @@ constexpr std::size_t kMapThreshold = std::size_t(1) << 20;
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
 constexpr std::size_t kPage = 4096;
 
+}  // namespace
+
 std::size_t MappedLength(std::size_t bytes) { return (bytes + kPage - 1) & ~(kPage - 1); }
 
-// Zero-filled pages of the kernel, or null.
 void* MapBlock(std::size_t bytes, bool hugePages) {
   const std::size_t length = MappedLength(bytes);
   if (length < bytes || length > SIZE_MAX - kHugePage) return nullptr;
@@ -46,8 +47,6 @@ void* MapBlock(std::size_t bytes, bool hugePages) {
   if (hugePages) madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
   return reinterpret_cast<void*>(aligned);
 }
-
-}  // namespace
 
 // Blocks are zero-filled: faces rely on unused corner slots being 0.
 template <typename T>

@@ -3,12 +3,20 @@
 // allocated on demand and never move, so a reference to an element stays
 // valid while more are appended. Not copyable; allocation failure is
 // reported by results, never thrown.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "../system/Export.h"
 
 namespace WavefrontOBJ {
+
+// Zero-filled pages of the kernel for bytes bytes, starting on a 2 MiB
+// boundary and marked for transparent huge pages when hugePages is set; null
+// on failure. munmap of MappedLength(bytes) releases them.
+void* MapBlock(std::size_t bytes, bool hugePages);
+// bytes rounded up to whole pages.
+std::size_t MappedLength(std::size_t bytes);
 
 template <typename T>
 class HARLUNE_EXPORT OBJBlockArray {

@@ -1,14 +1,96 @@
 #include "obj/OBJLinkArray.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <new>
+#include <unordered_map>
+#include <vector>
+
+#include "obj/OBJLinkBuild.h"
+#include "system/Sanitizer.h"
+
 namespace WavefrontOBJ {
+namespace {
+
+// Faces are large records read once each: fetching the one a few places
+// ahead has its first cache line there when its turn comes.
+constexpr std::uint32_t kPrefetchAhead = 32;
+
+// Vertex ranges of a link build on threads; below the two markers of a face's range.
+constexpr std::uint32_t kMaxRanges = 64;
+
+// Calls visit(f, face) for faces first to end - 1, in order.
+template <typename Visit>
+void ForEachFace(const OBJFaceArray& faces, std::uint32_t first, std::uint32_t end, Visit&& visit) {
+  for (std::uint32_t f = first; f < end; ++f) {
+    if (f + kPrefetchAhead < end) __builtin_prefetch(&faces[f + kPrefetchAhead]);
+    visit(f, faces[f]);
+  }
+}
+
+// Appends to lists, keeping the last node of every list that outgrew its
+// first node, so that a vertex shared by many faces is not walked from its
+// head for each one. Overflow nodes are taken under nodeLock when one is
+// given (NewLinkNode counts them for the tests).
+class ListAppender {
+ public:
+  explicit ListAppender(std::mutex* nodeLock) : nodeLock_(nodeLock) {}
+
+  bool Append(OBJLinks& list, std::uint32_t v, std::uint32_t f) {
+    if (list._count < OBJLinks::kNodeSize) {
+      list._faces[list._count++] = f;  // the common case, inline
+      return true;
+    }
+    OBJLinks*& tail = tails_.emplace(v, &list).first->second;
+    if (!nodeLock_ || tail->_count < OBJLinks::kNodeSize) return AppendToLinkTail(tail, f);
+    std::lock_guard<std::mutex> lock(*nodeLock_);
+    return AppendToLinkTail(tail, f);
+  }
+
+ private:
+  std::mutex* nodeLock_;
+  std::unordered_map<std::uint32_t, OBJLinks*> tails_;
+};
+
+}  // namespace
 
 OBJLinkArray::~OBJLinkArray() {
   for (std::uint32_t i = 0; i < _count; ++i) (*this)[i].FreeChain();
+  if (_region) {
+    munmap(_region, MappedLength(_regionBytes));
+    _blocks.erase(_blocks.begin(), _blocks.begin() + _regionBlocks);  // the others are the base's to free
+  }
 }
 
 bool OBJLinkArray::reserve(std::uint32_t n) {
   if (_count != 0) return false;
   const std::uint32_t blocks = n / _blockSize + (n % _blockSize != 0);
+  // One mapping from 2 MiB on; small models and the sanitizer build (which
+  // guards each allocation) keep a block per allocation.
+  const std::size_t blockBytes = std::size_t(_blockSize) * sizeof(OBJLinks);
+  const std::uint64_t total = std::uint64_t(blockBytes) * blocks;
+  if (!HARLUNE_ADDRESS_SANITIZER && _blocks.empty() && total >= (std::uint64_t(2) << 20) && total < SIZE_MAX / 2) {
+    if (void* region = MapBlock(static_cast<std::size_t>(total), true)) {
+      try {
+        _blocks.reserve(blocks);
+      } catch (...) {
+        munmap(region, MappedLength(static_cast<std::size_t>(total)));
+        return false;
+      }
+      for (std::uint32_t b = 0; b < blocks; ++b) {
+        _blocks.push_back(reinterpret_cast<OBJLinks*>(static_cast<char*>(region) + b * blockBytes));
+      }
+      _region = region;
+      _regionBytes = static_cast<std::size_t>(total);
+      _regionBlocks = blocks;
+      _lastBlock = static_cast<std::int32_t>(blocks) - 1;
+      _count = n;
+      return true;
+    }
+  }
   for (std::uint32_t b = 0; b < blocks; ++b) {
     if (!AddBlock()) return false;
   }
@@ -26,6 +108,99 @@ bool OBJLinkArray::push_back(const OBJLinks& list) {
     }
   }
   return true;
+}
+
+// On threads the build runs in two passes over the faces. Each list
+// belongs to one range of vertices, and each range to one thread, so no
+// list is written by two threads. The first pass notes for every face the
+// one range its corners lie in (or that they lie in several); in the
+// second, the thread of each range goes through the faces in order and
+// appends those of its range, and the corners of its range of the mixed
+// ones, so that each list gets its faces in the order of the one-thread
+// build. Faces are read twice, but nothing is stored per corner.
+bool FillLinks(OBJLinkArray& links, const OBJFaceArray& faces, const OBJWorkShare& share) {
+  const std::uint32_t lists = links.size();
+  const std::uint32_t faceCount = faces.size();
+  const unsigned threads = share.ThreadsFor(faceCount);
+  try {
+    if (threads < 2 || lists == 0) {
+      ListAppender appender(nullptr);
+      bool appended = true;
+      ForEachFace(faces, 0, faceCount, [&](std::uint32_t f, const OBJFace& face) {
+        const std::uint32_t corners = face.cornerCount();
+        for (std::uint32_t c = 0; c < corners && appended; ++c) {
+          const std::uint32_t v = face._vertexIndices[c];
+          if (v < lists) appended = appender.Append(links[v], v, f);
+        }
+      });
+      return appended;
+    }
+
+    // Two ranges per thread, so that the threads even out uneven ranges;
+    // vertex v lies in range v * ranges / lists, found by a multiplication.
+    const std::uint32_t ranges = std::min<std::uint32_t>({2 * threads, lists, kMaxRanges});
+    const std::uint64_t scale = (std::uint64_t(ranges) << 32) / lists;
+    auto rangeOfVertex = [scale](std::uint32_t v) { return static_cast<std::uint8_t>((v * scale) >> 32); };
+    constexpr std::uint8_t kNoRange = 0xFF, kMixed = 0xFE;
+    std::vector<std::uint8_t> rangeOf(faceCount);
+    // Per chunk and range, the first face and one past the last face with a
+    // corner there; a range's thread looks at those faces only.
+    struct Span {
+      std::uint32_t first = 0xFFFFFFFFu, end = 0;
+    };
+    std::vector<Span> spans(std::size_t(share.Chunks(faceCount)) * ranges);
+    ForEachItemChunk(share, faceCount, [&](std::uint32_t chunk, std::uint32_t first, std::uint32_t end) {
+      Span* mine = &spans[std::size_t(chunk) * ranges];
+      ForEachFace(faces, first, end, [&](std::uint32_t f, const OBJFace& face) {
+        std::uint8_t range = kNoRange;
+        const std::uint32_t corners = face.cornerCount();
+        for (std::uint32_t c = 0; c < corners; ++c) {
+          const std::uint32_t v = face._vertexIndices[c];
+          if (v >= lists) continue;
+          const std::uint8_t here = rangeOfVertex(v);
+          if (here != range) {
+            if (mine[here].first > f) mine[here].first = f;
+            mine[here].end = f + 1;
+          }
+          range = range == kNoRange || range == here ? here : kMixed;
+        }
+        rangeOf[f] = range;
+      });
+    });
+    for (std::size_t i = ranges; i < spans.size(); ++i) {
+      Span& whole = spans[i % ranges];
+      whole.first = std::min(whole.first, spans[i].first);
+      whole.end = std::max(whole.end, spans[i].end);
+    }
+
+    std::atomic<bool> failed{false};
+    std::mutex nodeLock;
+    Sys_ForEachChunk(threads, ranges, [&](std::size_t index) {
+      const auto range = static_cast<std::uint8_t>(index);
+      try {
+        ListAppender appender(&nodeLock);
+        for (std::uint32_t f = spans[range].first; f < spans[range].end && !failed; ++f) {
+          const std::uint8_t r = rangeOf[f];
+          if (r != range && r != kMixed) continue;
+          const OBJFace& face = faces[f];
+          const std::uint32_t corners = face.cornerCount();
+          for (std::uint32_t c = 0; c < corners; ++c) {
+            const std::uint32_t v = face._vertexIndices[c];
+            if (v >= lists || rangeOfVertex(v) != range) continue;
+            if (!appender.Append(links[v], v, f)) {
+              failed = true;
+              break;
+            }
+          }
+        }
+      } catch (...) {
+        failed = true;
+      }
+    });
+    return !failed;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
 }  // namespace WavefrontOBJ

@@ -16,6 +16,14 @@ class HARLUNE_EXPORT OBJLinkArray : public OBJBlockArray<OBJLinks> {
   bool reserve(std::uint32_t n);
   // Appends a copy of list, with its own copy of the overflow chain.
   bool push_back(const OBJLinks& list);
+
+ private:
+  // A large reserve takes all its blocks from one mapping on huge pages
+  // (first touching tens of megabytes of lists in 4 KiB pages costs more
+  // than filling them): the first _regionBlocks blocks lie there.
+  void* _region = nullptr;
+  std::size_t _regionBytes = 0;
+  std::uint32_t _regionBlocks = 0;
 };
 
 }  // namespace WavefrontOBJ

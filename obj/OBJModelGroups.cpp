@@ -1,8 +1,8 @@
 #include <algorithm>
-#include <new>
-#include <unordered_map>
 
+#include "obj/OBJLinkBuild.h"
 #include "obj/OBJModel.h"
+#include "obj/OBJReadText.h"
 
 namespace WavefrontOBJ {
 namespace {
@@ -16,8 +16,6 @@ void Span(const OBJModel& model, const OBJFace& face, std::uint32_t& first, std:
 }
 
 std::uint32_t RangeCount(std::uint32_t first, std::uint32_t max) { return max > first ? max - first + 1 : 0; }
-
-constexpr std::uint32_t kPrefetchAhead = 8;
 
 }  // namespace
 
@@ -93,32 +91,8 @@ bool OBJModel::LinkVertsToFaces() {
   if (_links) return true;
   auto links = std::make_unique<OBJLinkArray>(_vertices->_blockSize);
   if (!links->reserve(_vertices->size())) return false;
-  // The last node of every list that outgrew its first node, so that a
-  // vertex shared by many faces is not walked from its head for each one.
-  std::unordered_map<std::uint32_t, OBJLinks*> tails;
-  const std::uint32_t faceCount = _faces->size();
-  try {
-    for (std::uint32_t f = 0; f < faceCount; ++f) {
-      const OBJFace& face = (*_faces)[f];
-      // Faces are large records read once each: fetch the one a few places
-      // ahead so that its first cache line is there when its turn comes.
-      if (f + kPrefetchAhead < faceCount) __builtin_prefetch(&(*_faces)[f + kPrefetchAhead]);
-      bool appended = true;
-      forEachValidCorner(face, [&](std::uint32_t v) {
-        OBJLinks& list = (*links)[v];
-        if (list._count < OBJLinks::kNodeSize) {
-          list._faces[list._count++] = f;  // the common case, inline
-          return;
-        }
-        OBJLinks*& tail = tails.emplace(v, &list).first->second;
-        if (appended) appended = AppendToLinkTail(tail, f);
-      });
-      // Partial links would pass for complete ones: drop them all.
-      if (!appended) return false;
-    }
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  // Partial links would pass for complete ones: a failed build keeps none.
+  if (!FillLinks(*links, *_faces, OBJWorkShare{OBJReadThreads(), kLinkChunkFaces})) return false;
   _links = std::move(links);
   return true;
 }

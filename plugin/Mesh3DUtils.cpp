@@ -1,13 +1,21 @@
 #include "plugin/Mesh3DUtils.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <vector>
 
+#include "obj/OBJReadText.h"
+#include "obj/OBJWorkers.h"
+#include "plugin/Mesh3DTransfer.h"
 #include "system/Hooks.h"
 
 using WavefrontOBJ::OBJFace;
 using WavefrontOBJ::OBJLinks;
 using WavefrontOBJ::OBJModel;
+using WavefrontOBJ::OBJWorkShare;
 
 namespace {
 
@@ -112,6 +120,25 @@ class DenseIds {
   std::uint32_t size_ = 0;
 };
 
+// Words of zero bits from calloc, which takes a large block straight from
+// the kernel: its pages cost nothing until first used, so a per-vertex or
+// per-face set of which a transfer touches one region pays for that region
+// only. Throws std::bad_alloc as the standard containers do.
+class ZeroWords {
+ public:
+  explicit ZeroWords(std::size_t n)
+      : words_(static_cast<std::uint32_t*>(std::calloc(n ? n : 1, sizeof(std::uint32_t)))) {
+    if (!words_) throw std::bad_alloc();
+  }
+  std::uint32_t& operator[](std::size_t i) const { return words_.get()[i]; }
+
+ private:
+  struct Free {
+    void operator()(std::uint32_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<std::uint32_t, Free> words_;
+};
+
 // The search of one crease transfer. outside(g) tells whether face g (any
 // index) lies outside the selected faces; a selected face is never outside,
 // so no face is its own neighbour.
@@ -125,24 +152,40 @@ class DenseIds {
 // (times the square of a face's corners), however many faces share a
 // vertex. Memory is taken while faces are noted and counted, before
 // anything is written.
+//
+// Noting the faces, which reads every selected face and the lists at its
+// corners, runs on threads in chunks; the few edges found at the border are
+// then taken in chunk order, as the one-thread walk takes them.
 template <typename Outside>
 class CreaseSearch {
  public:
   CreaseSearch(const OBJModel& model, Outside outside)
-      : links_(*model._links), outside_(outside), vertexState_(model._links->size(), 0) {}
+      : links_(*model._links), outside_(outside), known_(model._links->size() / 16 + 1) {}
 
-  // Notes the edges of face f whose first vertex has an outside face.
-  void Face(std::uint32_t f, const OBJFace& face) {
-    const std::uint32_t n = face.cornerCount();
-    for (std::uint32_t e = 0; e < n; ++e) {
-      const std::uint32_t a = face._vertexIndices[e];
-      const std::uint32_t b = face._vertexIndices[(e + 1) % n];
-      // A vertex without a link list has no faces.
-      if (a >= links_.size() || b >= links_.size() || !TouchesOutside(a)) continue;
-      edges_.push_back(NotedEdge{f, e, edgeIds_.Insert(Key(a, b))});
-      NoteEnd(a);
-      NoteEnd(b);
+  // Notes the edges whose first vertex has an outside face, of the faces
+  // that selected(first, end, visit) hands to visit(f, face) for the items
+  // first to end - 1 of n, chunks of items shared out as share says.
+  template <typename Selected>
+  void Faces(const OBJWorkShare& share, std::uint32_t n, Selected selected) {
+    std::vector<std::vector<Candidate>> found(share.Chunks(n));
+    std::atomic<bool> failed{false};
+    WavefrontOBJ::ForEachItemChunk(share, n, [&](std::uint32_t chunk, std::uint32_t first, std::uint32_t end) {
+      try {
+        selected(first, end, [&](std::uint32_t f, const OBJFace& face) { Face(f, face, found[chunk]); });
+      } catch (...) {
+        failed = true;  // no memory for the candidates
+      }
+    });
+    if (failed) throw std::bad_alloc();
+    for (const std::vector<Candidate>& chunk : found) {
+      for (const Candidate& c : chunk) {
+        edges_.push_back(NotedEdge{c.face, c.corner, edgeIds_.Insert(Key(c.a, c.b))});
+        ends_.push_back(c.a);
+        ends_.push_back(c.b);
+      }
     }
+    std::sort(ends_.begin(), ends_.end());
+    ends_.erase(std::unique(ends_.begin(), ends_.end()), ends_.end());
   }
 
   // Counts the findings of every distinct noted edge; once, after the faces.
@@ -205,35 +248,45 @@ class CreaseSearch {
   }
 
  private:
-  enum : std::uint8_t { kKnown = 1, kTouches = 2, kEnd = 4 };
   struct NotedEdge {
     std::uint32_t face, corner, edge;  // the edge from this corner of the face; its number in edgeIds_
   };
-
+  struct Candidate {
+    std::uint32_t face, corner, a, b;  // the edge from this corner of the face, from vertex a to b
+  };
   static std::uint64_t Key(std::uint32_t a, std::uint32_t b) { return std::uint64_t(a) << 32 | b; }
 
-  // Whether any face at vertex v is outside; found once per vertex. Inside
-  // a selection most vertices have none.
-  bool TouchesOutside(std::uint32_t v) {
-    std::uint8_t& state = vertexState_[v];
-    if (!(state & kKnown)) {
-      state |= kKnown;
-      bool touches = false;
-      ForEachLink(links_[v], [&](std::uint32_t g) { touches = touches || outside_(g); });
-      if (touches) state |= kTouches;
+  void Face(std::uint32_t f, const OBJFace& face, std::vector<Candidate>& found) {
+    const std::uint32_t n = face.cornerCount();
+    for (std::uint32_t e = 0; e < n; ++e) {
+      const std::uint32_t a = face._vertexIndices[e];
+      const std::uint32_t b = face._vertexIndices[(e + 1) % n];
+      // A vertex without a link list has no faces.
+      if (a >= links_.size() || b >= links_.size() || !TouchesOutside(a)) continue;
+      found.push_back(Candidate{f, e, a, b});
     }
-    return state & kTouches;
   }
 
-  void NoteEnd(std::uint32_t v) {
-    if (vertexState_[v] & kEnd) return;
-    vertexState_[v] |= kEnd;
-    ends_.push_back(v);
+  // Whether any face at vertex v is outside; found once per vertex (now and
+  // then twice, by two threads at once, with the same answer) and kept in
+  // two bits per vertex: known, and touches. Inside a selection most
+  // vertices have none.
+  bool TouchesOutside(std::uint32_t v) {
+    std::uint32_t& word = known_[v / 16];
+    const unsigned shift = 2 * (v % 16);
+    std::uint32_t bits = __atomic_load_n(&word, __ATOMIC_RELAXED) >> shift;
+    if (!(bits & 1u)) {
+      bool touches = false;
+      ForEachLink(links_[v], [&](std::uint32_t g) { touches = touches || outside_(g); });
+      bits = touches ? 3u : 1u;
+      __atomic_fetch_or(&word, bits << shift, __ATOMIC_RELAXED);
+    }
+    return bits & 2u;
   }
 
   const WavefrontOBJ::OBJLinkArray& links_;
   Outside outside_;
-  std::vector<std::uint8_t> vertexState_;
+  ZeroWords known_;  // per vertex: TouchesOutside found, and its answer
   std::vector<NotedEdge> edges_;
   DenseIds edgeIds_;                   // distinct (a, b) of the noted edges
   std::vector<std::uint32_t> ends_;    // distinct vertices of the noted edges
@@ -245,37 +298,24 @@ CreaseSearch<Outside> MakeCreaseSearch(const OBJModel& model, Outside outside) {
   return CreaseSearch<Outside>(model, outside);
 }
 
-// A set of faces of the model, one bit per face.
+// A set of faces of the model, one bit per face. Threads may add faces at
+// once when each adds those of its own runs of 32 faces.
 class FaceSet {
  public:
-  explicit FaceSet(std::uint32_t faceCount) : words_(faceCount / 32 + 1, 0) {}
+  explicit FaceSet(std::uint32_t faceCount) : words_(faceCount / 32 + 1) {}
   void Add(std::uint32_t f) { words_[f / 32] |= 1u << (f % 32); }
   bool Has(std::uint32_t f) const { return (words_[f / 32] >> (f % 32)) & 1u; }
-  // Calls visit(f) for every member in increasing order.
-  template <typename Visit>
-  void ForEach(Visit visit) const {
-    for (std::uint32_t w = 0; w < words_.size(); ++w) {
-      for (std::uint32_t bits = words_[w]; bits; bits &= bits - 1) visit(w * 32 + CountTrailingZeros(bits));
-    }
-  }
 
  private:
-  static std::uint32_t CountTrailingZeros(std::uint32_t bits) {
-    std::uint32_t n = 0;
-    while (!(bits & 1u)) {
-      bits >>= 1;
-      ++n;
-    }
-    return n;
-  }
-  std::vector<std::uint32_t> words_;
+  ZeroWords words_;
 };
 
-// The faces of a group's list that exist.
+// The faces of a group's list that exist (validFace, without reading them).
 FaceSet GroupFaces(const OBJModel& model, const WavefrontOBJ::OBJElementList& list) {
-  FaceSet set(model.faceCount());
+  const std::uint32_t faceCount = model.faceCount();
+  FaceSet set(faceCount);
   for (std::uint32_t f : list) {
-    if (model.validFace(f)) set.Add(f);
+    if (f < faceCount) set.Add(f);
   }
   return set;
 }
@@ -286,11 +326,13 @@ constexpr std::uint32_t kFetchAhead = 16;
 
 void FetchEarly(const void* p) { __builtin_prefetch(p); }
 
-// Calls visit(f, face) for every face of the list that exists, in list order.
+// Calls visit(f, face) for every face of list entries first to end - 1 that
+// exists, in list order.
 template <typename Visit>
-void ForEachListedFace(const OBJModel& model, const WavefrontOBJ::OBJElementList& list, Visit visit) {
-  for (std::uint32_t i = 0; i < list.size(); ++i) {
-    if (i + kFetchAhead < list.size()) {
+void ForEachListedFace(const OBJModel& model, const WavefrontOBJ::OBJElementList& list, std::uint32_t first,
+                       std::uint32_t end, Visit&& visit) {
+  for (std::uint32_t i = first; i < end; ++i) {
+    if (i + kFetchAhead < end) {
       if (const OBJFace* ahead = model.validFace(list[i + kFetchAhead])) {
         FetchEarly(&ahead->_vertexCount);
         FetchEarly(&ahead->_vertexIndices[3]);  // faces do not start on a cache line
@@ -300,38 +342,68 @@ void ForEachListedFace(const OBJModel& model, const WavefrontOBJ::OBJElementList
   }
 }
 
-// Calls visit(f, face) for every face with the smoothing id, in face order,
-// walking the face array block by block.
+// Calls visit(f, face) for every face first to end - 1 with the smoothing
+// id, in face order, walking the face array block by block.
 template <typename Visit>
-void ForEachFaceWithId(const WavefrontOBJ::OBJFaceArray& faces, std::uint32_t id, Visit visit) {
-  for (std::uint32_t first = 0, b = 0; first < faces.size(); first += faces._blockSize, ++b) {
-    const OBJFace* block = faces._blocks[b];
-    const std::uint32_t n = std::min(faces._blockSize, faces.size() - first);
-    for (std::uint32_t i = 0; i < n; ++i) {
-      if (i + kFetchAhead < n) FetchEarly(&block[i + kFetchAhead]._smoothingGroup);
-      if (block[i]._smoothingGroup == id) visit(first + i, block[i]);
+void ForEachFaceWithId(const WavefrontOBJ::OBJFaceArray& faces, std::uint32_t id, std::uint32_t first,
+                       std::uint32_t end, Visit&& visit) {
+  const std::uint32_t size = faces._blockSize;
+  for (std::uint32_t f = first; f < end;) {
+    const OBJFace* block = faces._blocks[f / size];
+    const std::uint32_t base = f - f % size;
+    const std::uint32_t stop = std::min(end, base + size);
+    for (; f < stop; ++f) {
+      if (f + kFetchAhead < stop) FetchEarly(&block[f - base + kFetchAhead]._smoothingGroup);
+      if (block[f - base]._smoothingGroup == id) visit(f, block[f - base]);
     }
   }
 }
 
-// The faces that carry a smoothing id.
-FaceSet SmoothingFaces(const OBJModel& model, std::uint32_t id) {
+// Work shares. The transfers take the threads HARLUNE_THREADS allows, in
+// chunks that pay for starting a thread: of a group's list, or of the whole
+// face array scanned for a smoothing id.
+OBJWorkShare ListShare() { return OBJWorkShare{WavefrontOBJ::OBJReadThreads(), 12288}; }
+OBJWorkShare ScanShare() { return OBJWorkShare{WavefrontOBJ::OBJReadThreads(), 65536}; }
+
+// The faces that carry a smoothing id, found on threads in runs of whole
+// words of the set.
+FaceSet SmoothingFaces(const OBJModel& model, std::uint32_t id, OBJWorkShare share) {
   FaceSet set(model.faceCount());
-  ForEachFaceWithId(*model._faces, id, [&](std::uint32_t f, const OBJFace&) { set.Add(f); });
+  share.chunkItems = (share.chunkItems + 31) / 32 * 32;
+  WavefrontOBJ::ForEachItemChunk(share, model.faceCount(), [&](std::uint32_t, std::uint32_t first, std::uint32_t end) {
+    ForEachFaceWithId(*model._faces, id, first, end, [&](std::uint32_t f, const OBJFace&) { set.Add(f); });
+  });
   return set;
 }
 
 std::int32_t Result(std::uint64_t n) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(n)); }
 
-// Writes the mask into byte 2 of the attribute record of each corner's vertex.
+// Writes the mask into byte 2 of the attribute record of each corner's
+// vertex. Threads masking at once may write one vertex's byte, all with the
+// same value: the store is atomic so that they do not race (on x86 it is
+// the plain store).
 std::uint32_t MaskFace(const OBJFace& face, const Records& attributes, std::uint8_t value) {
   std::uint32_t writes = 0;
   for (std::uint32_t c = 0; c < face.cornerCount(); ++c) {
     const std::uint32_t v = face._vertexIndices[c];
     if (v >= attributes.count) continue;
-    attributes.Byte(v, AMash3D::kMaskByte) = value;
+    __atomic_store_n(&attributes.Byte(v, AMash3D::kMaskByte), value, __ATOMIC_RELAXED);
     ++writes;
   }
+  return writes;
+}
+
+// Masks the faces that each(first, end, visit) hands to visit, for the
+// items of n in chunks on threads; returns the writes.
+template <typename Each>
+std::uint64_t MaskFaces(const OBJWorkShare& share, std::uint32_t n, const Records& attributes, std::uint8_t value,
+                        Each each) {
+  std::atomic<std::uint64_t> writes{0};
+  WavefrontOBJ::ForEachItemChunk(share, n, [&](std::uint32_t, std::uint32_t first, std::uint32_t end) {
+    std::uint64_t mine = 0;
+    each(first, end, [&](std::uint32_t, const OBJFace& face) { mine += MaskFace(face, attributes, value); });
+    writes += mine;
+  });
   return writes;
 }
 
@@ -379,32 +451,57 @@ std::int32_t Mesh3D_ClearAllCreasing(AMash3DDXF* mesh) {
 
 std::int32_t Mesh3D_MaskGroupFromOBJ(AMash3D* mesh, OBJModel* model, std::uint32_t groupIndex,
                                      std::uint8_t maskValue) {
+  return Mesh3DTransfer::MaskGroup(mesh, model, groupIndex, maskValue, ListShare());
+}
+
+std::int32_t Mesh3D_MaskSmoothingGroupFromOBJ(AMash3D* mesh, OBJModel* model, std::uint32_t smoothingIndex,
+                                              std::uint8_t maskValue) {
+  return Mesh3DTransfer::MaskSmoothingGroup(mesh, model, smoothingIndex, maskValue, ScanShare());
+}
+
+std::int32_t Mesh3D_CreaseGroupsFromOBJ(AMash3DDXF* mesh, OBJModel* model, std::uint32_t groupIndex) {
+  return Mesh3DTransfer::CreaseGroup(mesh, model, groupIndex, ListShare());
+}
+
+std::int32_t Mesh3D_CreaseSmoothingGroupFromOBJ(AMash3DDXF* mesh, OBJModel* model, std::uint32_t smoothingIndex) {
+  return Mesh3DTransfer::CreaseSmoothingGroup(mesh, model, smoothingIndex, ScanShare());
+}
+
+namespace Mesh3DTransfer {
+
+std::int32_t MaskGroup(AMash3D* mesh, OBJModel* model, std::uint32_t groupIndex, std::uint8_t maskValue,
+                       const OBJWorkShare& share) {
   try {
     if (!model || groupIndex >= model->_groupNames.size()) return -1;
     const Records attributes = VertexAttributes(mesh);
     if (!attributes) return -1;
-    std::uint64_t writes = 0;
-    ForEachListedFace(*model, model->getGroupElements(model->_groupNames[groupIndex]),
-                      [&](std::uint32_t, const OBJFace& face) { writes += MaskFace(face, attributes, maskValue); });
-    return Result(writes);
+    const WavefrontOBJ::OBJElementList& list = model->getGroupElements(model->_groupNames[groupIndex]);
+    return Result(MaskFaces(share, list.size(), attributes, maskValue,
+                            [&](std::uint32_t first, std::uint32_t end, auto&& visit) {
+                              ForEachListedFace(*model, list, first, end, visit);
+                            }));
   } catch (...) {
     return -1;  // an unknown group name, before anything is written
   }
 }
 
-std::int32_t Mesh3D_MaskSmoothingGroupFromOBJ(AMash3D* mesh, OBJModel* model, std::uint32_t smoothingIndex,
-                                              std::uint8_t maskValue) {
-  if (!model || smoothingIndex >= std::min(model->_smoothingGroupCount, OBJModel::kMaxSmoothingGroups)) return -1;
-  const Records attributes = VertexAttributes(mesh);
-  if (!attributes) return -1;
-  const std::uint32_t id = model->_smoothingGroups[smoothingIndex];
-  std::uint64_t writes = 0;
-  ForEachFaceWithId(*model->_faces, id,
-                    [&](std::uint32_t, const OBJFace& face) { writes += MaskFace(face, attributes, maskValue); });
-  return Result(writes);
+std::int32_t MaskSmoothingGroup(AMash3D* mesh, OBJModel* model, std::uint32_t smoothingIndex, std::uint8_t maskValue,
+                                const OBJWorkShare& share) {
+  try {
+    if (!model || smoothingIndex >= std::min(model->_smoothingGroupCount, OBJModel::kMaxSmoothingGroups)) return -1;
+    const Records attributes = VertexAttributes(mesh);
+    if (!attributes) return -1;
+    const std::uint32_t id = model->_smoothingGroups[smoothingIndex];
+    return Result(MaskFaces(share, model->faceCount(), attributes, maskValue,
+                            [&](std::uint32_t first, std::uint32_t end, auto&& visit) {
+                              ForEachFaceWithId(*model->_faces, id, first, end, visit);
+                            }));
+  } catch (...) {
+    return -1;  // no memory to start the threads, before anything is written
+  }
 }
 
-std::int32_t Mesh3D_CreaseGroupsFromOBJ(AMash3DDXF* mesh, OBJModel* model, std::uint32_t groupIndex) {
+std::int32_t CreaseGroup(AMash3DDXF* mesh, OBJModel* model, std::uint32_t groupIndex, const OBJWorkShare& share) {
   try {
     if (!model || groupIndex >= model->_groupNames.size()) return -1;
     const Records creases = FaceCreases(mesh);
@@ -415,7 +512,9 @@ std::int32_t Mesh3D_CreaseGroupsFromOBJ(AMash3DDXF* mesh, OBJModel* model, std::
     // The group's own list, scanned once, answers every membership question.
     const FaceSet inGroup = GroupFaces(*model, faces);
     auto search = MakeCreaseSearch(*model, [&](std::uint32_t g) { return g < faceCount && !inGroup.Has(g); });
-    ForEachListedFace(*model, faces, [&](std::uint32_t f, const OBJFace& face) { search.Face(f, face); });
+    search.Faces(share, faces.size(), [&](std::uint32_t first, std::uint32_t end, auto&& visit) {
+      ForEachListedFace(*model, faces, first, end, visit);
+    });
     search.Count();
     return Result(search.Write(creases));
   } catch (...) {
@@ -423,19 +522,26 @@ std::int32_t Mesh3D_CreaseGroupsFromOBJ(AMash3DDXF* mesh, OBJModel* model, std::
   }
 }
 
-std::int32_t Mesh3D_CreaseSmoothingGroupFromOBJ(AMash3DDXF* mesh, OBJModel* model, std::uint32_t smoothingIndex) {
+std::int32_t CreaseSmoothingGroup(AMash3DDXF* mesh, OBJModel* model, std::uint32_t smoothingIndex,
+                                  const OBJWorkShare& share) {
   try {
     if (!model || smoothingIndex >= std::min(model->_smoothingGroupCount, OBJModel::kMaxSmoothingGroups)) return -1;
     const Records creases = FaceCreases(mesh);
     const std::uint32_t faceCount = model->faceCount();
     if (!creases || creases.count != faceCount) return -1;
     if (!model->LinkVertsToFaces()) return -1;
-    const FaceSet withId = SmoothingFaces(*model, model->_smoothingGroups[smoothingIndex]);
+    const FaceSet withId = SmoothingFaces(*model, model->_smoothingGroups[smoothingIndex], share);
     auto search = MakeCreaseSearch(*model, [&](std::uint32_t g) { return g < faceCount && !withId.Has(g); });
-    withId.ForEach([&](std::uint32_t f) { search.Face(f, (*model->_faces)[f]); });
+    search.Faces(share, faceCount, [&](std::uint32_t first, std::uint32_t end, auto&& visit) {
+      for (std::uint32_t f = first; f < end; ++f) {
+        if (withId.Has(f)) visit(f, (*model->_faces)[f]);
+      }
+    });
     search.Count();
     return Result(search.Write(creases));
   } catch (...) {
     return -1;  // no memory for the links, before anything is written
   }
 }
+
+}  // namespace Mesh3DTransfer

@@ -16,7 +16,9 @@
 // already have built the model's vertex-to-face links, which the model keeps
 // (a link build that fails keeps nothing). A crease transfer costs time in
 // proportion to the corners of the selected faces and of the faces around
-// their border, however many faces share a vertex.
+// their border, however many faces share a vertex. A large transfer shares
+// its faces among worker threads (as many as HARLUNE_THREADS allows), joined
+// before it returns; results and bytes are those of one thread.
 // Exported under these plain names for callers of the library.
 #include <cstdint>
 

@@ -193,6 +193,72 @@ TEST(BitMapBlitRandom, CopiesAndBlendsMatchTheirPerPixelRules) {
   }
 }
 
+// AMRGB::BlendRGB of the target by the source word, as the opacity blends
+// apply it pixel by pixel.
+std::uint32_t ByBlendRGB(std::uint32_t t, std::uint32_t s) {
+  AMRGB bytes;
+  std::memcpy(&bytes, &t, 4);
+  bytes.BlendRGB(s, static_cast<long>(s & 0xFFFF));
+  std::memcpy(&t, &bytes, 4);
+  return t;
+}
+
+// The opacity blends run eight pixels at a time and then word by word;
+// rows of an odd width placed at odd columns start and end off that
+// stride. Every weight (the source's low halves 0 to 65535) meets a target
+// of all zeros, one of all ones and two random ones, whose blue and green
+// go to the weight's own bytes and red to a random byte.
+TEST(BitMapBlitRandom, OpacityBlendsMatchBlendRGBForEveryWeight) {
+  std::mt19937 rng(31);
+  constexpr int kWidth = 509, kHeight = 4 * 65536 / kWidth + 1;
+  Plain source{kWidth, kHeight, Pixels(std::size_t(kWidth) * kHeight)};
+  Plain target = source;
+  for (std::size_t i = 0; i < source.px.size(); ++i) {
+    source.px[i] = (static_cast<std::uint32_t>(rng()) & 0xFFFF0000u) | static_cast<std::uint32_t>(i / 4 & 0xFFFF);
+    target.px[i] = i % 4 == 0 ? 0 : i % 4 == 1 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(rng());
+  }
+  struct Case {
+    const char* what;
+    int left, top, right, bottom, x, y;  // the rectangle and the point; all -1: the whole-image blend
+    bool flip;
+  };
+  const Case cases[] = {
+      {"whole images", -1, -1, -1, -1, -1, -1, false},
+      {"rows of 505 from column 3", 3, 0, 508, kHeight, 1, 0, false},
+      {"rows of 31 at column 7", 2, 5, 33, 400, 7, 9, false},
+      {"cut by the right and bottom edges", 0, 0, kWidth, kHeight, 5, 3, false},
+      {"cut by the left and top edges, flipped", 0, 0, kWidth, kHeight, -3, -2, true},
+      {"rows of 13 flipped", 100, 7, 113, 300, 9, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Plain expected = target;
+    Held src(source), dst(target);
+    if (c.left < 0) {
+      src.m.BltToAutoOpacity(dst.m);
+      PlaceEach(source, expected, 0, 0, kWidth, kHeight, 0, 0, false, ByBlendRGB);
+    } else {
+      ARect rect;
+      rect.Set(c.left, c.top, c.right, c.bottom);
+      const APoint point(c.x, c.y);
+      if (c.flip) {
+        src.m.BltToAutoOpacity_FlipV(dst.m, &rect, &point);
+      } else {
+        src.m.BltToAutoOpacity(dst.m, &rect, &point);
+      }
+      PlaceEach(source, expected, c.x, c.y, c.right - c.left, c.bottom - c.top, c.left, c.top, c.flip, ByBlendRGB);
+    }
+    const Pixels got = dst.Stored();
+    std::size_t wrong = 0, first = got.size();
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      if (got[i] == expected.px[i]) continue;
+      if (wrong++ == 0) first = i;
+    }
+    EXPECT_EQ(wrong, 0u) << "first at pixel " << first << ": source " << std::hex << source.px[first % source.px.size()]
+                         << ", got " << got[first % got.size()] << ", expected " << expected.px[first % got.size()];
+  }
+}
+
 TEST(BitMapBlitRandom, QuarterBlendsMatchTheirPerPixelRules) {
   Random r(7);
   for (int round = 0; round < 200; ++round) {

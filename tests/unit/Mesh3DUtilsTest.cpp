@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "obj/OBJLinkBudget.h"
+#include "obj/OBJLinkBuild.h"
+#include "plugin/Mesh3DTransfer.h"
 #include "tests/unit/MeshFixture.h"
 
 using namespace MeshTest;
@@ -493,6 +497,138 @@ TEST(Mesh3DCrease, AFailedLinkBuildLeavesNoLinksAndIsTriedAgain) {
   {
     LinkNodeBudget budget(0);  // built links are kept and need nothing more
     EXPECT_EQ(Mesh3D_CreaseGroupsFromOBJ(host.Record(), &m, 1), 40);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Work shared out among threads: the same lists, results and bytes as on one
+// thread, whatever the chunks (down to chunks of one face).
+
+using WavefrontOBJ::OBJLinkArray;
+using WavefrontOBJ::OBJWorkShare;
+
+const OBJWorkShare kShares[] = {{2, 1}, {3, 2}, {4, 3}, {16, 1}, {5, 7}, {3, 64}};
+constexpr OBJWorkShare kOneThread{1, 0xFFFFFFFFu};
+
+// Models with borders, fans, shared vertices, groups of one face and corners
+// naming no position: random meshes, a fan whose centre's list runs into
+// overflow nodes, and a grid in bands with a group and a smoothing id of
+// one face each.
+std::vector<std::unique_ptr<OBJModel>> ThreadFixtures() {
+  std::vector<std::unique_ptr<OBJModel>> models;
+  for (std::uint32_t seed = 1; seed <= 8; ++seed) {
+    std::mt19937 rng(seed);
+    models.push_back(std::make_unique<OBJModel>(true));
+    BuildRandomMesh(*models.back(), rng);
+  }
+  models.push_back(std::make_unique<OBJModel>(true));
+  BuildFan(*models.back(), 101);
+  models.push_back(std::make_unique<OBJModel>(true));
+  BuildGrid(
+      *models.back(), 9, 7,
+      [](std::uint32_t x, std::uint32_t y) { return x == 4 && y == 3 ? "one" : y < 3 ? "low" : "high"; },
+      [](std::uint32_t x, std::uint32_t y) { return x == 8 && y == 6 ? 9 : 1 + y / 2; });
+  return models;
+}
+
+std::vector<std::vector<std::uint32_t>> Lists(const OBJLinkArray& links) {
+  std::vector<std::vector<std::uint32_t>> lists(links.size());
+  for (std::uint32_t v = 0; v < links.size(); ++v) {
+    for (std::uint32_t i = 0; i < links[v].size(); ++i) lists[v].push_back(links[v][i]);
+  }
+  return lists;
+}
+
+std::vector<std::vector<std::uint32_t>> ListsFilledBy(const OBJModel& m, const OBJWorkShare& share) {
+  OBJLinkArray links(m._vertices->_blockSize);
+  EXPECT_TRUE(links.reserve(m.vertexCount()));
+  EXPECT_TRUE(WavefrontOBJ::FillLinks(links, *m._faces, share));
+  return Lists(links);
+}
+
+TEST(Mesh3DThreads, LinkBuildsOnThreadsGiveTheOneThreadLists) {
+  for (const auto& m : ThreadFixtures()) {
+    const auto one = ListsFilledBy(*m, kOneThread);
+    ASSERT_TRUE(m->LinkVertsToFaces());
+    EXPECT_EQ(Lists(*m->_links), one);
+    for (const OBJWorkShare& share : kShares) {
+      EXPECT_EQ(ListsFilledBy(*m, share), one) << share.threads << " threads, chunks of " << share.chunkItems;
+    }
+  }
+}
+
+TEST(Mesh3DThreads, ALinkBuildOnThreadsThatRunsOutOfNodesFails) {
+  OBJModel m(true);
+  BuildFan(m, 40);  // the centre's list needs three overflow nodes
+  for (const OBJWorkShare& share : kShares) {
+    LinkNodeBudget budget(1);
+    OBJLinkArray links(m._vertices->_blockSize);
+    ASSERT_TRUE(links.reserve(m.vertexCount()));
+    EXPECT_FALSE(WavefrontOBJ::FillLinks(links, *m._faces, share))
+        << share.threads << " threads, chunks of " << share.chunkItems;
+  }
+}
+
+// A transfer's result and the bytes of the host array it writes.
+struct Outcome {
+  std::int32_t result;
+  std::vector<unsigned char> bytes;
+  bool operator==(const Outcome& o) const { return result == o.result && bytes == o.bytes; }
+};
+
+TEST(Mesh3DThreads, TransfersOnThreadsGiveTheOneThreadResultsAndBytes) {
+  std::mt19937 rng(77);
+  for (const auto& model : ThreadFixtures()) {
+    OBJModel& m = *model;
+    HostMesh host;
+    SetUpHost(host, m);
+    const int arrays[2] = {AMash3DDXF::kFaceCreases, AMash3DDXF::kVertexAttributes};
+    std::vector<unsigned char> start[2];
+    for (int k = 0; k < 2; ++k) {
+      unsigned char* bytes = host.Element(arrays[k], 0);
+      start[k] = Bytes(host, arrays[k]);
+      for (unsigned char& b : start[k]) b = static_cast<unsigned char>(rng());
+      std::copy(start[k].begin(), start[k].end(), bytes);
+    }
+    // Runs one transfer on fresh bytes.
+    auto run = [&](int k, auto transfer) {
+      std::copy(start[k].begin(), start[k].end(), host.Element(arrays[k], 0));
+      const std::int32_t result = transfer();
+      return Outcome{result, Bytes(host, arrays[k])};
+    };
+    for (const OBJWorkShare* share = kShares; share != std::end(kShares); ++share) {
+      for (std::uint32_t g = 0; g < m._groupNames.size(); ++g) {
+        SCOPED_TRACE(testing::Message() << "group " << g << ", " << share->threads << " threads, chunks of "
+                                        << share->chunkItems);
+        auto crease = [&](const OBJWorkShare& s) {
+          return run(0, [&] { return Mesh3DTransfer::CreaseGroup(host.Record(), &m, g, s); });
+        };
+        auto mask = [&](const OBJWorkShare& s) {
+          return run(1, [&] { return Mesh3DTransfer::MaskGroup(host.Record(), &m, g, 0x5A, s); });
+        };
+        EXPECT_EQ(crease(*share), crease(kOneThread));
+        EXPECT_EQ(mask(*share), mask(kOneThread));
+      }
+      for (std::uint32_t i = 0; i < m._smoothingGroupCount; ++i) {
+        SCOPED_TRACE(testing::Message() << "smoothing group " << i << ", " << share->threads
+                                        << " threads, chunks of " << share->chunkItems);
+        auto crease = [&](const OBJWorkShare& s) {
+          return run(0, [&] { return Mesh3DTransfer::CreaseSmoothingGroup(host.Record(), &m, i, s); });
+        };
+        auto mask = [&](const OBJWorkShare& s) {
+          return run(1, [&] { return Mesh3DTransfer::MaskSmoothingGroup(host.Record(), &m, i, 0xA5, s); });
+        };
+        EXPECT_EQ(crease(*share), crease(kOneThread));
+        EXPECT_EQ(mask(*share), mask(kOneThread));
+      }
+    }
+    // And the one-thread transfers are those of the plain search.
+    for (std::uint32_t g = 0; g < m._groupNames.size(); ++g) {
+      std::vector<unsigned char> plain = start[0];
+      const std::int32_t expected = PlainCreaseGroup(m, plain, g);
+      EXPECT_EQ(run(0, [&] { return Mesh3DTransfer::CreaseGroup(host.Record(), &m, g, kOneThread); }),
+                (Outcome{expected, plain}));
+    }
   }
 }
 
