@@ -101,7 +101,9 @@ void ParseParts(std::string_view input) {
     char* end = PSDLayerRecordParse(data, remaining, record, &number);
     if (end) {
       FUZZ_CHECK(end > data && end - data + remaining == static_cast<int>(exact.size()), "record parse: position");
-      FUZZ_CHECK(record.channelCount >= 0 && record.channelCount <= PSD::kMaxLayerChannels, "record channels");
+      FUZZ_CHECK(record.channelCount >= 0, "record channels");
+      // A record of more channels than it holds stops after its count.
+      if (record.channelCount > PSD::kMaxLayerChannels) FUZZ_CHECK(end == data + 18, "record of many channels");
     } else {
       FUZZ_CHECK(remaining == static_cast<int>(exact.size()), "failed record parse keeps remaining");
     }

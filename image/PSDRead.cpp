@@ -606,6 +606,25 @@ int ExtractResourceDataBlockAlphaNames(char* resources, int length, char names[]
 char* PSDLayerRecordParse(char* data, int& remaining, PSDLayerRecord& record, int* number) {
   if (!data || remaining < 1) return nullptr;
   PSD::Reader r(data, remaining);
+  // A record of more channels than the record holds (a layer with pixel and
+  // vector masks has six) is legal: its rectangle and channel count are
+  // given, and the position after them, so that the caller can tell it from
+  // a broken record.
+  std::int32_t rect[4] = {0, 0, 0, 0};
+  std::int16_t channelCount = 0;
+  for (std::int32_t& side : rect) r.S32(side);
+  r.S16(channelCount);
+  if (r.ok() && channelCount > PSD::kMaxLayerChannels) {
+    std::memset(&record, 0, sizeof record);
+    record.top = rect[0];
+    record.left = rect[1];
+    record.bottom = rect[2];
+    record.right = rect[3];
+    record.channelCount = channelCount;
+    remaining -= PSD::kLayerRecordFixedBytes;
+    return data + PSD::kLayerRecordFixedBytes;
+  }
+  r.Seek(0);
   int parsed = number ? *number : 0;
   if (!ParseLayerRecord(r, record, number ? &parsed : nullptr)) return nullptr;
   if (number) *number = parsed;

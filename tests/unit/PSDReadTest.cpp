@@ -341,8 +341,6 @@ TEST(PSDLayerRecordParse, RefusesMalformedAndTruncatedRecords) {
   const std::size_t nameAt = rangesAt + 4 + 40;
   std::vector<std::pair<const char*, Bytes>> cases;
   Bytes b = good;
-  cases.push_back({"six channels", b.replace(16, 2, U16(6))});
-  b = good;
   cases.push_back({"negative channel count", b.replace(16, 2, U16(0xFFFF))});
   b = good;
   cases.push_back({"blend signature", b.replace(24, 4, "8BIX")});
@@ -366,6 +364,37 @@ TEST(PSDLayerRecordParse, RefusesMalformedAndTruncatedRecords) {
   int remaining = buffer.size();
   PSDLayerRecord r;
   EXPECT_EQ(PSDLayerRecordParse(buffer.data(), remaining, r, nullptr), buffer.data() + good.size());
+}
+
+TEST(PSDLayerRecordParse, ARecordOfMoreChannelsThanItHoldsGivesItsRectangleAndCount) {
+  // A shape layer with pixel and vector masks lists -1, 0, 1, 2, -2, -3.
+  // Before, it was refused like a broken record and the record zeroed.
+  std::vector<Channel> channels;
+  for (int id : {-1, 0, 1, 2, -2, -3}) channels.push_back({id, Bytes(4, 'x')});
+  const Bytes record = LayerRecord(-3, 4, 50, 60, channels, "Shape 1");
+  for (const Bytes& bytes : {record, record.substr(0, 18)}) {
+    ExactBuffer buffer(bytes);
+    int remaining = buffer.size();
+    int number = 7;
+    PSDLayerRecord r;
+    std::memset(&r, 0x5A, sizeof r);
+    ASSERT_EQ(PSDLayerRecordParse(buffer.data(), remaining, r, &number), buffer.data() + 18) << bytes.size();
+    EXPECT_EQ(remaining, buffer.size() - 18);
+    EXPECT_EQ(number, 7) << "the name is not reached";
+    EXPECT_EQ(+r.top, -3);
+    EXPECT_EQ(+r.left, 4);
+    EXPECT_EQ(+r.bottom, 50);
+    EXPECT_EQ(+r.right, 60);
+    EXPECT_EQ(+r.channelCount, 6);
+    EXPECT_EQ(+r.channelInfo[0].dataLength, 0);
+    EXPECT_EQ(+r.name[0], 0);
+  }
+  // Cut inside the count it is still a truncated record.
+  ExactBuffer cut(record.substr(0, 17));
+  int remaining = cut.size();
+  PSDLayerRecord r;
+  EXPECT_EQ(PSDLayerRecordParse(cut.data(), remaining, r, nullptr), nullptr);
+  EXPECT_EQ(remaining, 17);
 }
 
 // --- Alpha channel names -----------------------------------------------------------
