@@ -243,17 +243,31 @@ int LoadMerged(ABitMap& image, PSD::Reader& r, const Document& doc, bool withAlp
   return FillImage(image, used) ? 0 : Fail(image);
 }
 
-// Parses one layer record; the record is zeroed first. Null on a malformed
-// record: more channels than the record holds, a signature other than
-// "8BIM", or a length that reaches past the record's extra data or the
-// bytes given.
-bool ParseLayerRecord(PSD::Reader& r, PSDLayerRecord& record, int* number) {
+// The channels a loader takes from a layer: red, green, blue and
+// transparency by their IDs (the first of equal IDs), each with its data
+// length and its offset in the layer's channel data.
+constexpr std::int16_t kWantedIds[4] = {PSD::kChannelRed, PSD::kChannelGreen, PSD::kChannelBlue,
+                                        PSD::kChannelTransparency};
+struct LayerChannels {
+  bool found[4] = {false, false, false, false};
+  std::int64_t offset[4] = {0, 0, 0, 0};
+  std::int32_t length[4] = {0, 0, 0, 0};
+  std::int64_t total = 0;  // bytes of all the layer's channel data
+  bool lengthsValid = true;  // every channel holds at least its code
+};
+
+// Parses one layer record; the record is zeroed first and holds the first
+// PSD::kMaxLayerChannels channels of any count; channels, when given, gets
+// the wanted ones of all of them. Null on a malformed record: a negative
+// channel count, a signature other than "8BIM", or a length that reaches
+// past the record's extra data or the bytes given.
+bool ParseLayerRecord(PSD::Reader& r, PSDLayerRecord& record, int* number, LayerChannels* channels = nullptr) {
   std::memset(&record, 0, sizeof record);
   std::int32_t rect[4] = {0, 0, 0, 0};
   std::int16_t channelCount = 0;
   for (std::int32_t& side : rect) r.S32(side);
   r.S16(channelCount);
-  if (!r.ok() || channelCount < 0 || channelCount > PSD::kMaxLayerChannels) return false;
+  if (!r.ok() || channelCount < 0) return false;
   record.top = rect[0];
   record.left = rect[1];
   record.bottom = rect[2];
@@ -264,8 +278,20 @@ bool ParseLayerRecord(PSD::Reader& r, PSDLayerRecord& record, int* number) {
     std::int32_t length = 0;
     r.S16(id);
     r.S32(length);
-    record.channelInfo[k].channelId = id;
-    record.channelInfo[k].dataLength = length;
+    if (k < PSD::kMaxLayerChannels) {
+      record.channelInfo[k].channelId = id;
+      record.channelInfo[k].dataLength = length;
+    }
+    if (!channels) continue;
+    for (int w = 0; w < 4; ++w) {
+      if (id == kWantedIds[w] && !channels->found[w]) {
+        channels->found[w] = true;
+        channels->offset[w] = channels->total;
+        channels->length[w] = length;
+      }
+    }
+    if (length < 2) channels->lengthsValid = false;
+    channels->total += length < 0 ? 0 : length;
   }
   std::uint32_t extraLength = 0;
   if (!r.Bytes(record.blendSignature, 4) || PSD::ReadBigEndian(record.blendSignature, 4) != PSD::kResourceSignature) {
@@ -334,12 +360,12 @@ bool ParseLayerRecord(PSD::Reader& r, PSDLayerRecord& record, int* number) {
   return extra.ok() && mask.ok();
 }
 
-// Steps over one layer record whatever its channel count (up to the
-// format's 56), for the records after the first.
+// Steps over one layer record whatever its channel count, for the records
+// after the first.
 bool SkipLayerRecord(PSD::Reader& r) {
   std::int16_t channelCount = 0;
   r.Skip(16);
-  if (!r.S16(channelCount) || channelCount < 0 || channelCount > 56) return false;
+  if (!r.S16(channelCount) || channelCount < 0) return false;
   std::uint32_t signature = 0, extraLength = 0;
   r.Skip(PSD::kLayerChannelInfoBytes * std::int64_t{channelCount});
   if (!r.U32(signature) || signature != PSD::kResourceSignature) return false;
@@ -408,39 +434,32 @@ int LoadFirstLayer(ABitMap& image, PSD::Reader& r, const Document& doc, bool wit
   // its transparency; the layers are as many.
   const int layers = std::abs(int{layerCount});
   PSDLayerRecord first;
-  if (!ParseLayerRecord(info, first, nullptr)) return -1;
+  LayerChannels channels;
+  if (!ParseLayerRecord(info, first, nullptr, &channels)) return -1;
   for (int i = 1; i < layers; ++i) {
     if (!SkipLayerRecord(info)) return -1;
   }
   // The first layer's channel data follow the records. It must cover the
   // document: its planes are read as the image.
   if (first.top != 0 || first.left != 0 || first.bottom != doc.rows || first.right != doc.columns) return -1;
-  const unsigned char* blocks[PSD::kMaxLayerChannels] = {};
-  for (int k = 0; k < first.channelCount; ++k) {
-    const std::int32_t length = first.channelInfo[k].dataLength;
-    if (length < 2 || !(blocks[k] = info.Take(length))) return -1;
-  }
+  if (!channels.lengthsValid) return -1;
+  const unsigned char* data = info.Take(channels.total);
+  if (!data) return -1;
   const std::int64_t count = doc.channels < (withAlpha ? 4 : 3) ? doc.channels : (withAlpha ? 4 : 3);
-  const std::int16_t wanted[4] = {PSD::kChannelRed, PSD::kChannelGreen, PSD::kChannelBlue,
-                                  PSD::kChannelTransparency};
-  // The channel slot each pixel byte comes from; the first of equal IDs.
-  int source[4] = {-1, -1, -1, -1};
-  for (int k = 0; k < count; ++k) {
-    for (int c = first.channelCount - 1; c >= 0; --c) {
-      if (first.channelInfo[c].channelId == wanted[k]) source[k] = c;
-    }
-    const int c = source[k];
-    if (c >= 0 && !DecodeBlock(blocks[c], first.channelInfo[c].dataLength, doc.rows, doc.columns, nullptr, 4)) {
+  const bool use[4] = {count > 0, count > 1, count > 2, count > 3};
+  for (int k = 0; k < 4; ++k) {
+    if (use[k] && channels.found[k] &&
+        !DecodeBlock(data + channels.offset[k], channels.length[k], doc.rows, doc.columns, nullptr, 4)) {
       return -1;
     }
   }
   if (!AllocateDocument(image, doc)) return Fail(image);
   image.ClearBuffer();
   unsigned char* pixels = static_cast<unsigned char*>(image.pixels);
-  for (int k = 0; k < count; ++k) {
-    const int c = source[k];
-    if (c >= 0 && !DecodeBlock(blocks[c], first.channelInfo[c].dataLength, doc.rows, doc.columns,
-                               pixels + kTargetByte[k], 4)) {
+  for (int k = 0; k < 4; ++k) {
+    if (use[k] && channels.found[k] &&
+        !DecodeBlock(data + channels.offset[k], channels.length[k], doc.rows, doc.columns, pixels + kTargetByte[k],
+                     4)) {
       return Fail(image);
     }
   }

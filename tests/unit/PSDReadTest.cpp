@@ -240,6 +240,39 @@ TEST(PSDLoadLayer, ReadsTheFirstLayersChannelsByTheirIds) {
   EXPECT_EQ(PixelBytes(h.m), Interleave({Bytes(6, '\x01'), Bytes(6, '\x02'), Bytes(6, '\x03'), Bytes(6, '\x04')}, 6));
 }
 
+// A 3 x 2 document of mergedChannels channels whose one layer lists the
+// given channel IDs in that order: red, green, blue and transparency hold
+// kPlanes (mixed compression), any other ID a small block of its own.
+Bytes OneLayerFile(const std::vector<int>& ids, int mergedChannels = 4) {
+  std::vector<Channel> channels;
+  Bytes data;
+  for (int id : ids) {
+    const int plane = id == -1 ? 3 : id;
+    const Bytes block = plane >= 0 && plane <= 3 ? ChannelBlock(kPlanes[plane], 2, 3, plane % 2 == 0)
+                                                 : ChannelBlock(Raw({0x44, 0x45}), 1, 2, false);
+    channels.push_back({id, block});
+    data += block;
+  }
+  const std::vector<Bytes> merged(static_cast<std::size_t>(mergedChannels), Bytes(6, '\x01'));
+  return Header(mergedChannels, 2, 3) + U32(0) + Section(Bytes()) +
+         LayerSection(1, LayerRecord(0, 0, 2, 3, channels, "Layer 1"), data) + Merged(merged, 2, 3, false);
+}
+
+TEST(PSDLoadLayer, AFirstLayerOfMoreThanFiveChannelsLoads) {
+  // Pixel and vector masks (-2, -3), CMYK-like extra channels: before, a
+  // first layer of more than five channels was refused.
+  const std::vector<int> orders[] = {
+      {-1, 0, 1, 2, -2, -3},
+      {-2, -3, 5, 6, 2, 0, 1, -1},
+      {0, 1, 2, 3, 4, 5, 6, 7, 8, -1},
+  };
+  for (const std::vector<int>& ids : orders) {
+    ImageHolder h;
+    ASSERT_EQ(LoadLayer(h.m, OneLayerFile(ids), true), 0) << testing::PrintToString(ids);
+    EXPECT_EQ(PixelBytes(h.m), Interleave(kPlanes, 6)) << testing::PrintToString(ids);
+  }
+}
+
 TEST(PSDLoadLayer, FallsBackToTheMergedImageWithoutAlphaWhenThereAreNoLayers) {
   const Bytes flat = FlatFile(kPlanes, 2, 3, true);
   const Bytes head = Header(4, 2, 3) + U32(0) + U32(0);
