@@ -414,7 +414,9 @@ class HARLUNE_EXPORT ABitMap {
   // size. 0 or -1.
   int LoadPSDFromBuffer(const char* data, int size, bool withAlpha);
   // Loads the first layer's red, green, blue and (withAlpha) transparency
-  // channels, matched by their IDs. A file without layers gives its merged
+  // channels, matched by their IDs, of any channel count: as many colours
+  // as the merged image has channels (up to 3), and the transparency (ID -1)
+  // into byte 0 whenever withAlpha is set. A file without layers gives its merged
   // image without alpha. A first layer that does not cover the document is
   // refused. The int is not used.
   int LoadPSDLayer(const char* path, int layer, bool withAlpha);

@@ -445,8 +445,10 @@ int LoadFirstLayer(ABitMap& image, PSD::Reader& r, const Document& doc, bool wit
   if (!channels.lengthsValid) return -1;
   const unsigned char* data = info.Take(channels.total);
   if (!data) return -1;
-  const std::int64_t count = doc.channels < (withAlpha ? 4 : 3) ? doc.channels : (withAlpha ? 4 : 3);
-  const bool use[4] = {count > 0, count > 1, count > 2, count > 3};
+  // The colours as many as the merged image has (red, then green, then
+  // blue); with withAlpha the layer's transparency whatever that count: a
+  // merged image of three channels is the common case of a layered file.
+  const bool use[4] = {doc.channels > 0, doc.channels > 1, doc.channels > 2, withAlpha};
   for (int k = 0; k < 4; ++k) {
     if (use[k] && channels.found[k] &&
         !DecodeBlock(data + channels.offset[k], channels.length[k], doc.rows, doc.columns, nullptr, 4)) {

@@ -273,6 +273,35 @@ TEST(PSDLoadLayer, AFirstLayerOfMoreThanFiveChannelsLoads) {
   }
 }
 
+TEST(PSDLoadLayer, TransparencyComesFromTheLayerWhateverTheMergedChannelCount) {
+  // Before, a merged image of three channels left byte 0 at 0 although the
+  // layer has its transparency. The colours follow the merged count.
+  const std::vector<int> ids = {-1, 0, 1, 2};
+  struct Case {
+    int mergedChannels;
+    bool withAlpha;
+    std::vector<Bytes> planes;  // red, green, blue, alpha as loaded
+  };
+  const Bytes none(6, '\0');
+  const Case cases[] = {
+      {3, true, kPlanes},
+      {4, true, kPlanes},
+      {3, false, {kPlanes[0], kPlanes[1], kPlanes[2]}},
+      {2, true, {kPlanes[0], kPlanes[1], none, kPlanes[3]}},
+      {1, true, {kPlanes[0], none, none, kPlanes[3]}},
+      {1, false, {kPlanes[0]}},
+  };
+  for (const Case& c : cases) {
+    ImageHolder h;
+    ASSERT_EQ(LoadLayer(h.m, OneLayerFile(ids, c.mergedChannels), c.withAlpha), 0) << c.mergedChannels;
+    EXPECT_EQ(PixelBytes(h.m), Interleave(c.planes, 6)) << c.mergedChannels << " alpha " << c.withAlpha;
+  }
+  // A layer without transparency leaves byte 0 at 0.
+  ImageHolder h;
+  ASSERT_EQ(LoadLayer(h.m, OneLayerFile({0, 1, 2}, 3), true), 0);
+  EXPECT_EQ(PixelBytes(h.m), Interleave({kPlanes[0], kPlanes[1], kPlanes[2]}, 6));
+}
+
 TEST(PSDLoadLayer, FallsBackToTheMergedImageWithoutAlphaWhenThereAreNoLayers) {
   const Bytes flat = FlatFile(kPlanes, 2, 3, true);
   const Bytes head = Header(4, 2, 3) + U32(0) + U32(0);
