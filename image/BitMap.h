@@ -398,8 +398,9 @@ class HARLUNE_EXPORT ABitMap {
   // --- PSD reading (PSDRead.cpp) ---------------------------------------------
   // The image becomes an owned unpadded 32-bit MRGB image of the document's
   // size: file channel 0, 1, 2, 3 go to byte 1, 2, 3, 0 of each pixel (red,
-  // green, blue, alpha); bytes no channel fills are 0. Only 8-bit files of
-  // version 1 with raw or run-length data are read; anything else, a short or
+  // green, blue, alpha); bytes no channel fills are 0. Only files of 8 or 16
+  // bits per sample (a 16-bit sample gives its high byte) of version 1 with
+  // raw or run-length data are read; anything else, a short or
   // malformed file or a failed allocation gives -1. A file refused before
   // the image is allocated leaves the image as it was; a failure after that
   // releases its buffer (FreeAndClear), so no half-read image is left.

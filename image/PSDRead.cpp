@@ -60,31 +60,36 @@ bool UnpackRow(const unsigned char* src, std::int64_t srcLength, unsigned char* 
   return out == count;
 }
 
-// One channel's plane in memory, checked to hold rows x columns samples:
-// raw rows, or a table of 2-byte row byte counts and the runs.
+// One channel's plane in memory, checked to hold rows x columns samples of
+// sampleBytes bytes (1, or 2 for 16-bit samples, big-endian): raw rows, or a
+// table of 2-byte row byte counts and the runs, which code the bytes of a
+// row whatever the sample size.
 struct Plane {
   std::uint16_t code = PSD::kCompressionRaw;
   const unsigned char* rowCounts = nullptr;  // RLE: rows big-endian counts
   const unsigned char* data = nullptr;       // raw samples or runs
   std::int64_t dataLength = 0;
+  std::int64_t sampleBytes = 1;
 };
 
-// Takes one plane of rows x columns samples (whose row-count table, for RLE,
-// lies at rowCounts) from the reader. With exact, the runs must be all that
-// the reader holds.
+// Takes one plane of rows x columns samples of sampleBytes (whose row-count
+// table, for RLE, lies at rowCounts) from the reader. With exact, the runs
+// must be all that the reader holds.
 bool TakePlane(PSD::Reader& r, std::uint16_t code, const unsigned char* rowCounts, std::int64_t rows,
-               std::int64_t columns, bool exact, Plane& plane) {
+               std::int64_t columns, std::int64_t sampleBytes, bool exact, Plane& plane) {
   plane.code = code;
+  plane.sampleBytes = sampleBytes;
+  const std::int64_t rowBytes = columns * sampleBytes;
   if (code == PSD::kCompressionRaw) {
-    plane.dataLength = rows * columns;
+    plane.dataLength = rows * rowBytes;
     plane.data = r.Take(plane.dataLength);
     return plane.data && (!exact || r.remaining() == 0);
   }
   if (code != PSD::kCompressionRLE || !rowCounts) return false;
-  // A row needs at least one two-byte repeat per 128 samples. Refusing
+  // A row needs at least one two-byte repeat per 128 bytes. Refusing
   // shorter counts here keeps a small file from making the loader allocate
   // an image its data cannot fill.
-  const std::int64_t shortestRow = 2 * ((columns + 127) / 128);
+  const std::int64_t shortestRow = 2 * ((rowBytes + 127) / 128);
   std::int64_t total = 0;
   for (std::int64_t y = 0; y < rows; ++y) {
     const std::int64_t count = PSD::ReadBigEndian(rowCounts + 2 * y, 2);
@@ -98,25 +103,32 @@ bool TakePlane(PSD::Reader& r, std::uint16_t code, const unsigned char* rowCount
   return plane.data != nullptr;
 }
 
-// Scratch rows for the loaders: one decoded row per channel and a row of
-// zeros for the bytes no channel fills.
+// Scratch rows for the loaders: one decoded row of rowBytes per channel and
+// a row of columns zeros for the bytes no channel fills.
 class RowScratch {
  public:
-  explicit RowScratch(std::int64_t columns) : columns_(columns) {
-    block_ = static_cast<unsigned char*>(MY_MEM_MALLOC(static_cast<int>(columns * 5), const_cast<char*>(kRowLabel)));
-    if (block_) std::memset(block_ + 4 * columns, 0, static_cast<std::size_t>(columns));
+  RowScratch(std::int64_t columns, std::int64_t rowBytes) : rowBytes_(rowBytes) {
+    block_ = static_cast<unsigned char*>(
+        MY_MEM_MALLOC(static_cast<int>(rowBytes * 4 + columns), const_cast<char*>(kRowLabel)));
+    if (block_) std::memset(block_ + 4 * rowBytes, 0, static_cast<std::size_t>(columns));
   }
   ~RowScratch() { MY_MEM_FREE(block_); }
   RowScratch(const RowScratch&) = delete;
   RowScratch& operator=(const RowScratch&) = delete;
   bool ok() const { return block_ != nullptr; }
-  unsigned char* Row(int k) { return block_ + k * columns_; }
-  const unsigned char* Zeros() const { return block_ + 4 * columns_; }
+  unsigned char* Row(int k) { return block_ + k * rowBytes_; }
+  const unsigned char* Zeros() const { return block_ + 4 * rowBytes_; }
 
  private:
-  std::int64_t columns_;
+  std::int64_t rowBytes_;
   unsigned char* block_ = nullptr;
 };
+
+// The high byte of each of count big-endian 16-bit samples at in, to out
+// (which may be in: the bytes move only forward).
+void HighBytes(const unsigned char* in, std::int64_t count, unsigned char* out) {
+  for (std::int64_t x = 0; x < count; ++x) out[x] = in[2 * x];
+}
 
 // One row of MRGB pixels from a row of each of the four bytes.
 void InterleaveRow(const unsigned char* r, const unsigned char* g, const unsigned char* b, const unsigned char* a,
@@ -147,10 +159,15 @@ void InterleaveRow(const unsigned char* r, const unsigned char* g, const unsigne
 }
 
 // Fills an allocated unpadded 32-bit image from up to four planes (null: the
-// byte stays 0) for red, green, blue and alpha, row by row.
+// byte stays 0) for red, green, blue and alpha, row by row. A 16-bit sample
+// gives its high byte.
 bool FillImage(ABitMap& image, const Plane* const planes[4]) {
   const std::int64_t columns = image.width, rows = image.height;
-  RowScratch scratch(columns);
+  std::int64_t sampleBytes = 1;
+  for (int k = 0; k < 4; ++k) {
+    if (planes[k] && planes[k]->sampleBytes > sampleBytes) sampleBytes = planes[k]->sampleBytes;
+  }
+  RowScratch scratch(columns, columns * sampleBytes);
   if (!scratch.ok()) return false;
   std::int64_t position[4] = {0, 0, 0, 0};
   unsigned char* out = static_cast<unsigned char*>(image.pixels);
@@ -160,12 +177,19 @@ bool FillImage(ABitMap& image, const Plane* const planes[4]) {
       const Plane* plane = planes[k];
       if (!plane) {
         row[k] = scratch.Zeros();
-      } else if (plane->code == PSD::kCompressionRaw) {
-        row[k] = plane->data + y * columns;
+        continue;
+      }
+      const std::int64_t rowBytes = columns * plane->sampleBytes;
+      if (plane->code == PSD::kCompressionRaw) {
+        row[k] = plane->data + y * rowBytes;
       } else {
         const std::int64_t length = PSD::ReadBigEndian(plane->rowCounts + 2 * y, 2);
-        if (!UnpackRow(plane->data + position[k], length, scratch.Row(k), columns, 1)) return false;
+        if (!UnpackRow(plane->data + position[k], length, scratch.Row(k), rowBytes, 1)) return false;
         position[k] += length;
+        row[k] = scratch.Row(k);
+      }
+      if (plane->sampleBytes == 2) {
+        HighBytes(row[k], columns, scratch.Row(k));
         row[k] = scratch.Row(k);
       }
     }
@@ -175,11 +199,12 @@ bool FillImage(ABitMap& image, const Plane* const planes[4]) {
   return true;
 }
 
-// The header fields the loaders use, checked: "8BPS", version 1, depth 8,
-// at least one channel and sides of 1 to PSD::kMaxSide whose 32-bit image
-// fits PSD::kMaxBytes.
+// The header fields the loaders use, checked: "8BPS", version 1, depth 8
+// or 16, at least one channel and sides of 1 to PSD::kMaxSide whose 32-bit
+// image fits PSD::kMaxBytes.
 struct Document {
   std::int64_t channels = 0, rows = 0, columns = 0;
+  std::int64_t sampleBytes = 1;  // bytes per channel sample in the file
 };
 
 bool ReadDocumentHeader(PSD::Reader& r, Document& doc) {
@@ -194,10 +219,12 @@ bool ReadDocumentHeader(PSD::Reader& r, Document& doc) {
   r.U32(columns);
   r.U16(depth);
   r.U16(mode);
-  if (!r.ok() || signature != PSD::kSignature || version != PSD::kVersion || depth != 8 || channels < 1) {
+  if (!r.ok() || signature != PSD::kSignature || version != PSD::kVersion || (depth != 8 && depth != 16) ||
+      channels < 1) {
     return false;
   }
   if (PSD::ImageBytes(columns, rows, 4) < 0) return false;
+  doc.sampleBytes = depth / 8;
   doc.channels = channels;
   doc.rows = rows;
   doc.columns = columns;
@@ -236,7 +263,7 @@ int LoadMerged(ABitMap& image, PSD::Reader& r, const Document& doc, bool withAlp
   const Plane* used[4] = {nullptr, nullptr, nullptr, nullptr};
   for (std::int64_t k = 0; k < count; ++k) {
     const unsigned char* rowCounts = tables ? tables + k * doc.rows * 2 : nullptr;
-    if (!TakePlane(r, code, rowCounts, doc.rows, doc.columns, false, planes[k])) return -1;
+    if (!TakePlane(r, code, rowCounts, doc.rows, doc.columns, doc.sampleBytes, false, planes[k])) return -1;
     used[k] = &planes[k];
   }
   if (!AllocateDocument(image, doc)) return Fail(image);
@@ -374,12 +401,11 @@ bool SkipLayerRecord(PSD::Reader& r) {
   return r.Skip(extraLength);
 }
 
-// Decodes a channel data block (code, then raw rows or a row-count table and
-// the runs) of exactly the stored rows x columns samples into the image's
-// bytes at out, stride apart. With out null it only checks the block's
-// layout (code, row counts, lengths), which comes before an allocation.
-bool DecodeBlock(const unsigned char* block, std::int64_t size, std::int64_t rows, std::int64_t columns,
-                 unsigned char* out, std::int64_t stride) {
+// The plane of a channel data block (code, then raw rows or a row-count
+// table and the runs) of exactly rows x columns samples of sampleBytes:
+// checks the block's layout (code, row counts, lengths).
+bool BlockPlane(const unsigned char* block, std::int64_t size, std::int64_t rows, std::int64_t columns,
+                std::int64_t sampleBytes, Plane& plane) {
   PSD::Reader r(block, size);
   std::uint16_t code = 0;
   if (!r.U16(code)) return false;
@@ -388,11 +414,23 @@ bool DecodeBlock(const unsigned char* block, std::int64_t size, std::int64_t row
     return false;
   }
   const unsigned char* rowCounts = code == PSD::kCompressionRLE ? r.Take(rows * 2) : nullptr;
-  Plane plane;
-  if ((code == PSD::kCompressionRLE && !rowCounts) || !TakePlane(r, code, rowCounts, rows, columns, true, plane)) {
+  if ((code == PSD::kCompressionRLE && !rowCounts) ||
+      !TakePlane(r, code, rowCounts, rows, columns, sampleBytes, true, plane)) {
     if (code == PSD::kCompressionRaw) Sys_BreakToDebugger();
     return false;
   }
+  return true;
+}
+
+// Decodes a channel data block of exactly the stored rows x columns byte
+// samples into the image's bytes at out, stride apart. With out null it
+// only checks the block's layout, which comes before an allocation.
+bool DecodeBlock(const unsigned char* block, std::int64_t size, std::int64_t rows, std::int64_t columns,
+                 unsigned char* out, std::int64_t stride) {
+  Plane plane;
+  if (!BlockPlane(block, size, rows, columns, 1, plane)) return false;
+  const unsigned char* rowCounts = plane.rowCounts;
+  const std::uint16_t code = plane.code;
   if (!out) return true;
   if (code == PSD::kCompressionRaw) {
     if (stride == 1) {
@@ -449,23 +487,18 @@ int LoadFirstLayer(ABitMap& image, PSD::Reader& r, const Document& doc, bool wit
   // blue); with withAlpha the layer's transparency whatever that count: a
   // merged image of three channels is the common case of a layered file.
   const bool use[4] = {doc.channels > 0, doc.channels > 1, doc.channels > 2, withAlpha};
+  Plane planes[4];
+  const Plane* used[4] = {nullptr, nullptr, nullptr, nullptr};
   for (int k = 0; k < 4; ++k) {
-    if (use[k] && channels.found[k] &&
-        !DecodeBlock(data + channels.offset[k], channels.length[k], doc.rows, doc.columns, nullptr, 4)) {
+    if (!use[k] || !channels.found[k]) continue;
+    if (!BlockPlane(data + channels.offset[k], channels.length[k], doc.rows, doc.columns, doc.sampleBytes,
+                    planes[k])) {
       return -1;
     }
+    used[k] = &planes[k];
   }
   if (!AllocateDocument(image, doc)) return Fail(image);
-  image.ClearBuffer();
-  unsigned char* pixels = static_cast<unsigned char*>(image.pixels);
-  for (int k = 0; k < 4; ++k) {
-    if (use[k] && channels.found[k] &&
-        !DecodeBlock(data + channels.offset[k], channels.length[k], doc.rows, doc.columns, pixels + kTargetByte[k],
-                     4)) {
-      return Fail(image);
-    }
-  }
-  return 0;
+  return FillImage(image, used) ? 0 : Fail(image);
 }
 
 // Reads exactly count bytes from the file.

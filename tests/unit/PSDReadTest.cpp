@@ -89,6 +89,54 @@ TEST(PSDLoadMerged, RawAndRunLengthChannelsGoToTheirMRGBBytes) {
   EXPECT_EQ(PixelBytes(h.m), Interleave({kPlanes[0], kPlanes[1]}, 6));
 }
 
+// A plane of 16-bit big-endian samples whose high bytes are plane's and
+// whose low bytes differ from them.
+Bytes Wide(const Bytes& plane) {
+  Bytes out;
+  for (char c : plane) out += Bytes(1, c) + Bytes(1, char(~c ^ 0x5A));
+  return out;
+}
+
+TEST(PSDLoadMerged, SixteenBitSamplesGiveTheirHighByte) {
+  // Before, files of 16 bits per channel were refused. Row counts of a
+  // 16-bit RLE plane count the bytes of its rows of 2 x columns bytes.
+  std::vector<Bytes> wide;
+  for (const Bytes& p : kPlanes) wide.push_back(Wide(p));
+  for (bool rle : {false, true}) {
+    Bytes file = Header(4, 2, 3, 16) + U32(0) + U32(0) + U32(0) + Merged(wide, 2, 6, rle);
+    ImageHolder h;
+    ASSERT_EQ(LoadMerged(h.m, file, true), 0) << rle;
+    EXPECT_EQ(PixelBytes(h.m), Interleave(kPlanes, 6)) << rle;
+    ASSERT_EQ(LoadMerged(h.m, file, false), 0) << rle;
+    EXPECT_EQ(PixelBytes(h.m), Interleave({kPlanes[0], kPlanes[1], kPlanes[2]}, 6)) << rle;
+    for (std::size_t n = 0; n < file.size(); ++n) EXPECT_EQ(LoadMerged(h.m, file.substr(0, n), true), -1) << n;
+  }
+}
+
+TEST(PSDLoadLayer, SixteenBitLayersGiveTheirHighByte) {
+  std::vector<Channel> channels;
+  Bytes data;
+  const int ids[4] = {0, 1, 2, -1};
+  for (int k = 0; k < 4; ++k) {
+    const Bytes block = ChannelBlock(Wide(kPlanes[static_cast<std::size_t>(k)]), 2, 6, k % 2 == 1);
+    channels.push_back({ids[k], block});
+    data += block;
+  }
+  const Bytes file = Header(3, 2, 3, 16) + U32(0) + Section(Bytes()) +
+                     LayerSection(-1, LayerRecord(0, 0, 2, 3, channels, "Layer 1"), data) +
+                     Merged({Bytes(12, '\x01'), Bytes(12, '\x02'), Bytes(12, '\x03')}, 2, 6, false);
+  ImageHolder h;
+  ASSERT_EQ(LoadLayer(h.m, file, true), 0);
+  EXPECT_EQ(PixelBytes(h.m), Interleave(kPlanes, 6));
+  // A layer block of 8-bit size in a 16-bit file is refused.
+  const Bytes narrow = Header(3, 2, 3, 16) + U32(0) + Section(Bytes()) +
+                       LayerSection(1, LayerRecord(0, 0, 2, 3, {{0, ChannelBlock(kPlanes[0], 2, 3, false)}}, "L"),
+                                    ChannelBlock(kPlanes[0], 2, 3, false)) +
+                       Merged({Bytes(12, '\x01'), Bytes(12, '\x02'), Bytes(12, '\x03')}, 2, 6, false);
+  HookCalls hooks;
+  EXPECT_EQ(LoadLayer(h.m, narrow, true), -1);
+}
+
 // A 4 x 1 one-channel RLE file with the given row bytes.
 Bytes OneRowFile(const Bytes& row) {
   return Header(1, 1, 4) + U32(0) + U32(0) + U32(0) + U16(1) + U16(static_cast<std::uint32_t>(row.size())) + row;
@@ -135,7 +183,7 @@ TEST(PSDLoadMerged, RefusesKindsItCannotReadAndSizesOutOfRange) {
       {"signature", Header(3, 2, 3, 8, 3, 1, "8BPX")},
       {"large document version 2", Header(3, 2, 3, 8, 3, 2)},
       {"version 0", Header(3, 2, 3, 8, 3, 0)},
-      {"16-bit", Header(3, 2, 3, 16)},
+      {"32-bit", Header(3, 2, 3, 32)},
       {"1-bit", Header(3, 2, 3, 1)},
       {"no channels", Header(0, 2, 3)},
       {"negative channels", Header(0x8000, 2, 3)},
