@@ -54,6 +54,18 @@ void LoadBoth(const Fuzz::ExactCopy& exact, const std::string& path) {
   }
   const int l = layer.bitmap.LoadPSDLayerFromBuffer(exact.data(), static_cast<int>(exact.size()), true);
   if (l == 0) CheckLoaded(layer.bitmap, "first layer");
+  {
+    // The layer's transparency is one more plane: the same colours without
+    // it, byte 0 at 0.
+    Image layerWithout;
+    const int lw = layerWithout.bitmap.LoadPSDLayerFromBuffer(exact.data(), static_cast<int>(exact.size()), false);
+    if (l == 0) {
+      FUZZ_CHECK(lw == 0, "first layer: loads with alpha, not without");
+      std::string expected = layer.Bytes();
+      for (std::size_t i = 0; i < expected.size(); i += 4) expected[i] = 0;
+      FUZZ_CHECK(layerWithout.Bytes() == expected, "first layer without alpha");
+    }
+  }
 
   FUZZ_CHECK(fromFile.bitmap.LoadPSD(path.c_str(), true, nullptr) == (exact.size() ? a : -1), "LoadPSD from the file");
   if (a == 0 && exact.size()) FUZZ_CHECK(fromFile.Bytes() == withAlpha.Bytes(), "LoadPSD from the file: pixels");
