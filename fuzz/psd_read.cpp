@@ -1,6 +1,7 @@
 // Fuzz target: the PSD readers. The input is a PSD file. It is loaded from
 // memory (merged image with and without alpha, first layer) and from a file
-// of the same bytes, which must agree; the stream readers walk the same file
+// of the same bytes, also in bands of one row on two workers (from the file
+// and from memory), which must all agree; the stream readers walk the same file
 // to the merged image and take its last channel, which must equal what the
 // merged loader gave for it. The input is also handed to the layer record
 // parser, the alpha-names resource parser and the channel block decoders as
@@ -14,6 +15,7 @@
 #include "fuzz/FuzzSupport.h"
 #include "image/BitMap.h"
 #include "image/PSDFile.h"
+#include "image/PSDLoad.h"
 #include "system/Files.h"
 
 namespace {
@@ -72,6 +74,21 @@ void LoadBoth(const Fuzz::ExactCopy& exact, const std::string& path) {
   const int lf = layerFromFile.bitmap.LoadPSDLayer(path.c_str(), 0, true);
   FUZZ_CHECK(lf == (exact.size() ? l : -1), "LoadPSDLayer from the file");
   if (l == 0 && lf == 0) FUZZ_CHECK(layerFromFile.Bytes() == layer.Bytes(), "LoadPSDLayer from the file: pixels");
+
+  // The same loads from the file in bands of one row on two workers, and
+  // from memory likewise: the same results and pixels.
+  const PSD::LoadOptions smallBands{2, 1};
+  Image banded, layerBanded, bandedMemory;
+  FUZZ_CHECK(PSD::LoadImageFile(banded.bitmap, path.c_str(), false, true, smallBands) == (exact.size() ? a : -1),
+             "banded LoadPSD from the file");
+  if (a == 0 && exact.size()) FUZZ_CHECK(banded.Bytes() == withAlpha.Bytes(), "banded LoadPSD: pixels");
+  const int lb = PSD::LoadImageFile(layerBanded.bitmap, path.c_str(), true, true, smallBands);
+  FUZZ_CHECK(lb == (exact.size() ? l : -1), "banded LoadPSDLayer from the file");
+  if (l == 0 && lb == 0) FUZZ_CHECK(layerBanded.Bytes() == layer.Bytes(), "banded LoadPSDLayer: pixels");
+  PSD::Source source(exact.data(), static_cast<std::int64_t>(exact.size()));
+  FUZZ_CHECK(PSD::LoadImage(bandedMemory.bitmap, source, nullptr, false, true, smallBands) == a,
+             "banded load from memory");
+  if (a == 0) FUZZ_CHECK(bandedMemory.Bytes() == withAlpha.Bytes(), "banded load from memory: pixels");
 
   // The stream readers: header, three sections, then the last of the first
   // four channels as an 8-bit image, which the merged loader put in byte

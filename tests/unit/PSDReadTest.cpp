@@ -12,6 +12,7 @@
 
 #include "image/BitMap.h"
 #include "image/PSDFile.h"
+#include "image/PSDLoad.h"
 #include "system/Files.h"
 #include "system/Memory.h"
 #include "tests/unit/BitMapFixture.h"
@@ -758,6 +759,135 @@ TEST_F(PSDStreams, LoadFromFileReportsAShortRead) {
   EXPECT_EQ(LoadFromFile(path, &size), nullptr);
   EXPECT_EQ(size, real);
   EXPECT_EQ(hooks(), 1u);
+}
+
+// --- Loads from a path, in bands on threads ----------------------------------------
+
+// The load's result and, on success, its pixels.
+struct Loaded {
+  int result = -1;
+  Bytes pixels;
+  bool operator==(const Loaded& o) const { return result == o.result && pixels == o.pixels; }
+};
+Loaded Take(ABitMap& image, int result) {
+  Loaded out;
+  out.result = result;
+  if (result == 0) out.pixels = PixelBytes(image);
+  EXPECT_EQ(result == 0, image.pixels != nullptr) << "a failed load keeps no buffer";
+  image.FreeAndClear();
+  return out;
+}
+std::ostream& operator<<(std::ostream& os, const Loaded& l) { return os << l.result << " / " << l.pixels.size(); }
+
+// Bands of one row read by three workers: the smallest file already takes
+// the windows, handles and threads of a large one.
+const PSD::LoadOptions kSmallBands{3, 1};
+
+// A 16-bit file of 4 channels, merged image RLE, one layer of mixed codes.
+Bytes SixteenBitLayered() {
+  std::vector<Channel> channels;
+  Bytes data;
+  const int ids[4] = {-1, 0, 1, 2};
+  for (int k = 0; k < 4; ++k) {
+    const int plane = ids[k] < 0 ? 3 : ids[k];
+    const Bytes block = ChannelBlock(Wide(kPlanes[static_cast<std::size_t>(plane)]), 2, 6, k % 2 == 0);
+    channels.push_back({ids[k], block});
+    data += block;
+  }
+  std::vector<Bytes> wide;
+  for (const Bytes& p : kPlanes) wide.push_back(Wide(p));
+  return Header(4, 2, 3, 16) + U32(0) + Section(Bytes()) +
+         LayerSection(-1, LayerRecord(0, 0, 2, 3, channels, "Layer 1"), data) + Merged(wide, 2, 6, true);
+}
+
+class PSDLoadFromPath : public filetest::FileLayer {
+ protected:
+  std::string Write(const Bytes& bytes) {
+    const std::string path = dir_.Path("f.psd");
+    filetest::WriteAll(path, bytes);
+    return path;
+  }
+};
+
+TEST_F(PSDLoadFromPath, EveryPrefixLoadsAsFromMemoryInOneBandOrMany) {
+  const Bytes files[] = {FlatFile(kPlanes, 2, 3, false), FlatFile(kPlanes, 2, 3, true), LayeredFile(),
+                         OneLayerFile({-2, -3, 5, 6, 2, 0, 1, -1}, 3), SixteenBitLayered()};
+  for (const Bytes& file : files) {
+    for (std::size_t n = 0; n <= file.size(); ++n) {
+      const Bytes prefix = file.substr(0, n);
+      const std::string path = Write(prefix);
+      for (bool layer : {false, true}) {
+        for (bool withAlpha : {false, true}) {
+          ImageHolder h;
+          const Loaded memory = Take(h.m, layer ? LoadLayer(h.m, prefix, withAlpha) : LoadMerged(h.m, prefix, withAlpha));
+          const Loaded byPath = Take(h.m, layer ? h.m.LoadPSDLayer(path.c_str(), 0, withAlpha)
+                                                : h.m.LoadPSD(path.c_str(), withAlpha, nullptr));
+          const Loaded banded = Take(h.m, PSD::LoadImageFile(h.m, path.c_str(), layer, withAlpha, kSmallBands));
+          ExactBuffer exact(prefix);
+          PSD::Source source(exact.data(), exact.size());
+          const Loaded bandedMemory = Take(h.m, PSD::LoadImage(h.m, source, nullptr, layer, withAlpha, kSmallBands));
+          EXPECT_EQ(byPath, memory) << n << " layer " << layer << " alpha " << withAlpha;
+          EXPECT_EQ(banded, memory) << n << " layer " << layer << " alpha " << withAlpha;
+          EXPECT_EQ(bandedMemory, memory) << n << " layer " << layer << " alpha " << withAlpha;
+          if (n == file.size()) {
+            EXPECT_EQ(memory.result, 0);
+          }
+        }
+      }
+    }
+  }
+}
+
+// A w x h plane of bytes that vary along rows and columns, with runs.
+Bytes BusyPlane(int w, int h, int k) {
+  Bytes out;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) out.push_back(char(x < w / 3 ? y * 3 + k : (x * 7 + y * 13 + k * 29) ^ (x >> 2)));
+  }
+  return out;
+}
+
+TEST_F(PSDLoadFromPath, BandsAndThreadsGiveTheOneThreadImage) {
+  // 301 x 67: bands of one row, of a few rows and of the whole image, on one
+  // to sixteen workers, from the file and from memory.
+  const int w = 301, h = 67;
+  std::vector<Bytes> planes, wide;
+  for (int k = 0; k < 4; ++k) {
+    planes.push_back(BusyPlane(w, h, k));
+    wide.push_back(Wide(planes.back()));
+  }
+  const Bytes expected = Interleave(planes, std::size_t(w) * h);
+  const Bytes files[] = {FlatFile(planes, h, w, false), FlatFile(planes, h, w, true),
+                         Header(4, h, w, 16) + U32(0) + U32(0) + U32(0) + Merged(wide, h, 2 * w, true)};
+  const PSD::LoadOptions options[] = {{1, 1 << 30}, {1, 1}, {2, 1}, {4, 1000}, {16, 5000}, {7, 1}, {0, 0}};
+  for (const Bytes& file : files) {
+    const std::string path = Write(file);
+    for (const PSD::LoadOptions& o : options) {
+      ImageHolder h1;
+      ASSERT_EQ(PSD::LoadImageFile(h1.m, path.c_str(), false, true, o), 0) << o.threads << " " << o.bandBytes;
+      EXPECT_EQ(PixelBytes(h1.m), expected) << o.threads << " " << o.bandBytes;
+      PSD::Source source(file.data(), static_cast<std::int64_t>(file.size()));
+      ImageHolder h2;
+      ASSERT_EQ(PSD::LoadImage(h2.m, source, nullptr, false, true, o), 0);
+      EXPECT_EQ(PixelBytes(h2.m), expected) << o.threads << " " << o.bandBytes;
+    }
+    // A row that does not decode, deep in the file, fails the load on any
+    // worker: the last row's runs become no-ops (its count unchanged).
+    Bytes broken = file;
+    if (broken[26 + 12 + 1] == 1) {
+      const std::size_t lastCount = 40 + 2 * (4 * std::size_t(h) - 1);
+      const std::size_t length = static_cast<unsigned char>(broken[lastCount]) * 256u +
+                                 static_cast<unsigned char>(broken[lastCount + 1]);
+      broken.replace(broken.size() - length, length, Bytes(length, char(0x80)));
+      const std::string brokenPath = Write(broken);
+      for (const PSD::LoadOptions& o : options) {
+        ImageHolder bad;
+        EXPECT_EQ(PSD::LoadImageFile(bad.m, brokenPath.c_str(), false, true, o), -1) << o.threads;
+        EXPECT_EQ(bad.m.pixels, nullptr);
+      }
+    }
+  }
+  EXPECT_EQ(_openFilesCount, 0) << "every worker's handle is closed";
 }
 
 // --- Size helpers -------------------------------------------------------------------
