@@ -18,6 +18,7 @@ set(HARLUNE_INTERNAL_HEADERS
   image/BitMapBuffer.h
   image/BitMapShape.h
   image/HostBitMap.h
+  image/PSDLoad.h
   obj/OBJLineReader.h
   obj/OBJNumberFormat.h
   obj/OBJReadText.h
