@@ -75,18 +75,40 @@ const unsigned char* Source::Peek(std::int64_t offset, std::int64_t count) {
   return cache_ + (offset - cacheStart_);
 }
 
+bool Cursor::Word(int bytes, std::uint32_t& value) {
+  const unsigned char* p = Take(bytes);
+  if (p) value = ReadBigEndian(p, bytes);
+  return p != nullptr;
+}
+
+bool Cursor::U8(std::uint8_t& value) {
+  std::uint32_t word = 0;
+  const bool read = Word(1, word);
+  value = static_cast<std::uint8_t>(word);
+  return read;
+}
+
+bool Cursor::U16(std::uint16_t& value) {
+  std::uint32_t word = 0;
+  const bool read = Word(2, word);
+  value = static_cast<std::uint16_t>(word);
+  return read;
+}
+
+bool Cursor::U32(std::uint32_t& value) { return Word(4, value); }
+
 bool Cursor::S16(std::int16_t& value) {
-  std::uint16_t u = 0;
-  if (!U16(u)) return false;
-  value = static_cast<std::int16_t>(u);
-  return true;
+  std::uint32_t word = 0;
+  const bool read = Word(2, word);
+  value = static_cast<std::int16_t>(static_cast<std::uint16_t>(word));
+  return read;
 }
 
 bool Cursor::S32(std::int32_t& value) {
-  std::uint32_t u = 0;
-  if (!U32(u)) return false;
-  value = static_cast<std::int32_t>(u);
-  return true;
+  std::uint32_t word = 0;
+  const bool read = Word(4, word);
+  value = static_cast<std::int32_t>(word);
+  return read;
 }
 
 bool Cursor::Bytes(void* out, std::int64_t count) {

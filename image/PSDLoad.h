@@ -64,9 +64,9 @@ class Cursor {
   std::int64_t offset() const { return offset_; }  // in the source
   std::int64_t remaining() const { return failed_ ? 0 : end_ - offset_; }
 
-  bool U8(std::uint8_t& value) { return Fixed(1, value); }
-  bool U16(std::uint16_t& value) { return Fixed(2, value); }
-  bool U32(std::uint32_t& value) { return Fixed(4, value); }
+  bool U8(std::uint8_t& value);
+  bool U16(std::uint16_t& value);
+  bool U32(std::uint32_t& value);
   bool S16(std::int16_t& value);
   bool S32(std::int32_t& value);
   bool Bytes(void* out, std::int64_t count);
@@ -80,13 +80,8 @@ class Cursor {
   Source& source() const { return *source_; }
 
  private:
-  template <typename T>
-  bool Fixed(int bytes, T& value) {
-    const unsigned char* p = Take(bytes);
-    if (!p) return false;
-    value = static_cast<T>(ReadBigEndian(p, bytes));
-    return true;
-  }
+  // The big-endian value of the next bytes (1 to 4) bytes.
+  bool Word(int bytes, std::uint32_t& value);
 
   Source* source_;
   std::int64_t offset_ = 0, end_ = 0;
