@@ -3,6 +3,7 @@
 // every truncated prefix, the record and resource parsers, the channel block
 // decoders and the stream readers over the file layer.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -888,6 +889,34 @@ TEST_F(PSDLoadFromPath, BandsAndThreadsGiveTheOneThreadImage) {
     }
   }
   EXPECT_EQ(_openFilesCount, 0) << "every worker's handle is closed";
+}
+
+TEST_F(PSDLoadFromPath, AFileCutShortWhileItIsReadFails) {
+  // The file is cut after the load took its size (as another program may):
+  // the planes read short, on the calling thread or a worker, and the load
+  // fails without keeping an image.
+  const int w = 301, h = 67;
+  std::vector<Bytes> planes;
+  for (int k = 0; k < 4; ++k) planes.push_back(BusyPlane(w, h, k));
+  const Bytes file = FlatFile(planes, h, w, false);
+  const std::size_t cuts[] = {file.size() - 1, file.size() / 2, 70000};
+  const PSD::LoadOptions options[] = {{1, 1 << 30}, {4, 1000}};
+  for (std::size_t cut : cuts) {
+    for (const PSD::LoadOptions& o : options) {
+      const std::string path = Write(file);
+      void* handle = Sys_FileOpen(path.c_str(), false);
+      ASSERT_NE(handle, nullptr);
+      ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(cut)), 0);
+      {
+        PSD::Source source(PSD::Source::File{handle}, static_cast<std::int64_t>(file.size()));
+        ImageHolder image;
+        EXPECT_EQ(PSD::LoadImage(image.m, source, path.c_str(), false, true, o), -1) << cut << " " << o.threads;
+        EXPECT_EQ(image.m.pixels, nullptr);
+      }
+      Sys_FileClose(handle, false);
+    }
+  }
+  EXPECT_EQ(_openFilesCount, 0);
 }
 
 // --- Size helpers -------------------------------------------------------------------
