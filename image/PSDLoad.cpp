@@ -62,12 +62,14 @@ const unsigned char* Source::Get(std::int64_t offset, std::int64_t count, unsign
 const unsigned char* Source::Peek(std::int64_t offset, std::int64_t count) {
   if (data_ || count > kPeekBytes) return Get(offset, count, nullptr);
   if (offset < 0 || count < 1 || count > size_ - offset) return nullptr;
+  // The cache holds kPeekBytes, or the whole of a smaller file.
+  const std::int64_t cacheBytes = size_ < kPeekBytes ? size_ : kPeekBytes;
   if (offset < cacheStart_ || offset + count > cacheStart_ + cacheLength_) {
     if (!cache_ && !(cache_ = static_cast<unsigned char*>(
-                         MY_MEM_MALLOC(static_cast<int>(kPeekBytes), const_cast<char*>(kCacheLabel))))) {
+                         MY_MEM_MALLOC(static_cast<int>(cacheBytes), const_cast<char*>(kCacheLabel))))) {
       return nullptr;
     }
-    const std::int64_t length = size_ - offset < kPeekBytes ? size_ - offset : kPeekBytes;
+    const std::int64_t length = size_ - offset < cacheBytes ? size_ - offset : cacheBytes;
     cacheStart_ = offset;
     cacheLength_ = Get(offset, length, cache_) ? length : 0;
     if (cacheLength_ == 0) return nullptr;
