@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "obj/OBJModel.h"
+#include "OBJModel.h"
 
 namespace WavefrontOBJ {
 
