@@ -11,17 +11,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <system_error>
-#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-#include "obj/OBJReadText.h"
 #include "system/Files.h"
 #include "system/Hooks.h"
 #include "system/Memory.h"
+#include "system/Workers.h"
 
 namespace PSD {
 
@@ -564,7 +562,7 @@ class Decoder {
 unsigned WorkerCount(const LoadOptions& options, std::int64_t imageBytes, std::int64_t bandCount) {
   std::int64_t n = options.threads;
   if (n == 0) {
-    n = WavefrontOBJ::OBJReadThreads();
+    n = Sys_WorkerThreads();
     const std::int64_t worth = imageBytes / kImageBytesPerThread;
     if (worth < n) n = worth;
   }
@@ -601,17 +599,10 @@ bool Decode(ABitMap& image, const Plane* const planes[4], Source& source, const 
     }
     if (!decoder.Prepare(w)) break;
   }
-  std::thread threads[kMaxWorkers];
-  unsigned started = 1;
-  for (; started < count; ++started) {
-    try {
-      threads[started] = std::thread([&decoder, &workers, started] { decoder.Work(workers[started]); });
-    } catch (const std::system_error&) {
-      break;  // the threads that started, and this one, do the work
-    }
-  }
-  decoder.Work(workers[0]);
-  for (unsigned i = 1; i < started; ++i) threads[i].join();
+  // Each thread takes a worker of its own; the calling thread is one of
+  // them, and a thread that cannot start leaves the bands to the others.
+  std::atomic<unsigned> nextWorker{0};
+  Sys_RunOnThreads(count, [&] { decoder.Work(workers[nextWorker.fetch_add(1)]); });
   for (unsigned i = 1; i < kMaxWorkers; ++i) {
     delete sources[i];
     if (workers[i].handle) Sys_FileClose(workers[i].handle, false);
