@@ -6,6 +6,8 @@
 // bands of rows are decoded on worker threads.
 #include "image/PSDLoad.h"
 
+#include <sys/mman.h>
+
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -668,9 +670,22 @@ struct Load {
   const LoadOptions& options;
 };
 
+// Asks for huge pages for the whole 2 MiB pages of a large image buffer,
+// which the workers then fault in a few hundred times instead of once per
+// 4 KiB page (and which the process unmaps as fast).
+void PreferHugePages(void* pixels, std::int64_t bytes) {
+  constexpr std::uintptr_t kHugePage = std::uintptr_t(2) << 20;
+  if (bytes < std::int64_t(8 * kHugePage)) return;
+  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(pixels);
+  const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t last = (start + static_cast<std::uintptr_t>(bytes)) & ~(kHugePage - 1);
+  if (first < last) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
 // Allocates the image and decodes the planes into it.
 int Fill(ABitMap& image, const Document& doc, const Plane* const planes[4], const Load& load) {
   if (!AllocateDocument(image, doc)) return Fail(image);
+  PreferHugePages(image.pixels, doc.columns * doc.rows * 4);
   return Decode(image, planes, load.source, load.path, load.options) ? 0 : Fail(image);
 }
 
