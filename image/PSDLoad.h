@@ -13,8 +13,8 @@
 // the load returns.
 #include <cstdint>
 
-#include "image/BitMap.h"
-#include "image/PSDFile.h"
+#include "BitMap.h"
+#include "PSDFile.h"
 
 namespace PSD {
 
