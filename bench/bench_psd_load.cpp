@@ -1,6 +1,7 @@
 // Decoding speed of ABitMap::LoadPSD against stb_image's PSD loader on the
 // same files in the same run, each measurement in a child process of its
-// own (best of several runs).
+// own (best of several runs), and whole processes that load a file by path
+// (median of several runs).
 //
 //   bench_psd_load [side]
 //
@@ -11,6 +12,18 @@
 // file exercises both kinds of run. Each loader is timed from the path (the
 // whole load, file read included) and from the file's bytes in memory (the
 // decoding alone); throughput is of decoded pixel bytes (side^2 x 4).
+//
+// Whole processes: this program runs itself (bench_psd_load --load WHO PATH)
+// to load the file by path and exit, and reports the wall time from start
+// to exit and the peak resident memory of that process, ours against
+// stb_image, for the two files and, when ImageMagick's convert is there, the
+// same images written by ImageMagick (raw and RLE; its RGBA files hold a
+// layer and the merged image, which is what both loaders read).
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -183,9 +196,80 @@ void Report(const char* who, const char* how, const Bench::Result& r, double pix
               pixelBytes / r.seconds / 1e6, r.peakBytes / 1e6, r.values[0] == 1 ? "pixels ok" : "PIXELS WRONG");
 }
 
+// The child of a whole-process run: loads path with who's loader, checks a
+// pixel exists, exits 0 on success.
+int LoadAndExit(const char* who, const char* path) {
+  if (std::strcmp(who, "ours") == 0) {
+    ABitMap image{};
+    const int result = image.LoadPSD(path, true, nullptr);
+    const bool ok = result == 0 && image.pixels;
+    image.FreeAndClear();
+    return ok ? 0 : 1;
+  }
+#if HARLUNE_HAVE_STB_IMAGE
+  int w = 0, h = 0, n = 0;
+  unsigned char* p = stbi_load(path, &w, &h, &n, 4);
+  const bool ok = p != nullptr;
+  stbi_image_free(p);
+  return ok ? 0 : 1;
+#else
+  return 1;
+#endif
+}
+
+struct Process {
+  double seconds = -1;
+  double peakBytes = -1;
+};
+
+// Runs this program as a child that loads path with who's loader: wall time
+// from the start to the end of the process and its peak resident memory.
+Process RunLoader(const char* self, const char* who, const std::string& path) {
+  Process p;
+  const double start = Bench::Now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execl(self, self, "--load", who, path.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage;
+  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return p;
+  p.seconds = Bench::Now() - start;
+  p.peakBytes = double(usage.ru_maxrss) * 1024;
+  return p;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? -1 : v[v.size() / 2];
+}
+
+// Whole-process loads of path, ours and stb_image's alternately, medians of
+// runs runs.
+void WholeProcess(const char* self, const std::string& path, const char* what, int runs) {
+  std::vector<double> ourTimes, ourPeaks, stbTimes, stbPeaks;
+  for (int i = 0; i < runs; ++i) {
+    const Process ours = RunLoader(self, "ours", path);
+    if (ours.seconds >= 0) ourTimes.push_back(ours.seconds), ourPeaks.push_back(ours.peakBytes);
+#if HARLUNE_HAVE_STB_IMAGE
+    const Process stb = RunLoader(self, "stb", path);
+    if (stb.seconds >= 0) stbTimes.push_back(stb.seconds), stbPeaks.push_back(stb.peakBytes);
+#endif
+  }
+  const double t = Median(ourTimes), m = Median(ourPeaks);
+  std::printf("  %-22s LoadPSD   %8.1f ms  peak %6.1f MiB", what, t * 1e3, m / 1048576);
+#if HARLUNE_HAVE_STB_IMAGE
+  const double st = Median(stbTimes), sm = Median(stbPeaks);
+  std::printf("   stb_image %8.1f ms  peak %6.1f MiB   time %.3fx  peak %.3fx", st * 1e3, sm / 1048576, t / st, m / sm);
+#endif
+  std::printf("%s\n", ourTimes.size() == std::size_t(runs) ? "" : "  (SOME LOADS FAILED)");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--load") == 0) return LoadAndExit(argv[2], argv[3]);
   const int side = argc > 1 ? std::atoi(argv[1]) : 8192;
   const int runs = 3;
   const double pixelBytes = double(side) * side * 4;
@@ -211,7 +295,25 @@ int main(int argc, char** argv) {
       std::printf("  %-18s %.2fx stb_image\n", "", stb.seconds / ours.seconds);
 #endif
     }
-    std::remove(path.c_str());
   }
+  // Whole processes by path, on the generated files and ImageMagick's.
+  const int processRuns = 5;
+  std::printf("whole processes by path, median of %d, %ld CPUs online:\n", processRuns, cpus);
+  std::vector<std::string> made;
+  for (bool rle : {false, true}) {
+    const std::string path = std::string("/tmp/bench_psd_") + (rle ? "rle" : "raw") + ".psd";
+    WholeProcess("/proc/self/exe", path, rle ? "generated RLE" : "generated raw", processRuns);
+    made.push_back(path);
+    const std::string magick = std::string("/tmp/bench_psd_magick_") + (rle ? "rle" : "raw") + ".psd";
+    const std::string command = "convert " + path + (rle ? " -compress RLE " : " -compress None ") + magick +
+                                " 2>/dev/null";
+    if (std::system(command.c_str()) == 0) {
+      WholeProcess("/proc/self/exe", magick, rle ? "ImageMagick RLE" : "ImageMagick raw", processRuns);
+      made.push_back(magick);
+    } else {
+      std::printf("  ImageMagick's convert did not write %s\n", magick.c_str());
+    }
+  }
+  for (const std::string& path : made) std::remove(path.c_str());
   return 0;
 }

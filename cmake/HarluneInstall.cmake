@@ -33,6 +33,7 @@ set(HARLUNE_INTERNAL_HEADERS
   image/BitMapBuffer.h
   image/BitMapShape.h
   image/HostBitMap.h
+  image/PSDLoad.h
   obj/OBJLineReader.h
   obj/OBJLinkBudget.h
   obj/OBJLinkBuild.h

@@ -1,6 +1,7 @@
 // Fuzz target: the PSD readers. The input is a PSD file. It is loaded from
 // memory (merged image with and without alpha, first layer) and from a file
-// of the same bytes, which must agree; the stream readers walk the same file
+// of the same bytes, also in bands of one row on two workers (from the file
+// and from memory), which must all agree; the stream readers walk the same file
 // to the merged image and take its last channel, which must equal what the
 // merged loader gave for it. The input is also handed to the layer record
 // parser, the alpha-names resource parser and the channel block decoders as
@@ -14,6 +15,7 @@
 #include "fuzz/FuzzSupport.h"
 #include "image/BitMap.h"
 #include "image/PSDFile.h"
+#include "image/PSDLoad.h"
 #include "system/Files.h"
 
 namespace {
@@ -54,12 +56,39 @@ void LoadBoth(const Fuzz::ExactCopy& exact, const std::string& path) {
   }
   const int l = layer.bitmap.LoadPSDLayerFromBuffer(exact.data(), static_cast<int>(exact.size()), true);
   if (l == 0) CheckLoaded(layer.bitmap, "first layer");
+  {
+    // The layer's transparency is one more plane: the same colours without
+    // it, byte 0 at 0.
+    Image layerWithout;
+    const int lw = layerWithout.bitmap.LoadPSDLayerFromBuffer(exact.data(), static_cast<int>(exact.size()), false);
+    if (l == 0) {
+      FUZZ_CHECK(lw == 0, "first layer: loads with alpha, not without");
+      std::string expected = layer.Bytes();
+      for (std::size_t i = 0; i < expected.size(); i += 4) expected[i] = 0;
+      FUZZ_CHECK(layerWithout.Bytes() == expected, "first layer without alpha");
+    }
+  }
 
   FUZZ_CHECK(fromFile.bitmap.LoadPSD(path.c_str(), true, nullptr) == (exact.size() ? a : -1), "LoadPSD from the file");
   if (a == 0 && exact.size()) FUZZ_CHECK(fromFile.Bytes() == withAlpha.Bytes(), "LoadPSD from the file: pixels");
   const int lf = layerFromFile.bitmap.LoadPSDLayer(path.c_str(), 0, true);
   FUZZ_CHECK(lf == (exact.size() ? l : -1), "LoadPSDLayer from the file");
   if (l == 0 && lf == 0) FUZZ_CHECK(layerFromFile.Bytes() == layer.Bytes(), "LoadPSDLayer from the file: pixels");
+
+  // The same loads from the file in bands of one row on two workers, and
+  // from memory likewise: the same results and pixels.
+  const PSD::LoadOptions smallBands{2, 1};
+  Image banded, layerBanded, bandedMemory;
+  FUZZ_CHECK(PSD::LoadImageFile(banded.bitmap, path.c_str(), false, true, smallBands) == (exact.size() ? a : -1),
+             "banded LoadPSD from the file");
+  if (a == 0 && exact.size()) FUZZ_CHECK(banded.Bytes() == withAlpha.Bytes(), "banded LoadPSD: pixels");
+  const int lb = PSD::LoadImageFile(layerBanded.bitmap, path.c_str(), true, true, smallBands);
+  FUZZ_CHECK(lb == (exact.size() ? l : -1), "banded LoadPSDLayer from the file");
+  if (l == 0 && lb == 0) FUZZ_CHECK(layerBanded.Bytes() == layer.Bytes(), "banded LoadPSDLayer: pixels");
+  PSD::Source source(exact.data(), static_cast<std::int64_t>(exact.size()));
+  FUZZ_CHECK(PSD::LoadImage(bandedMemory.bitmap, source, nullptr, false, true, smallBands) == a,
+             "banded load from memory");
+  if (a == 0) FUZZ_CHECK(bandedMemory.Bytes() == withAlpha.Bytes(), "banded load from memory: pixels");
 
   // The stream readers: header, three sections, then the last of the first
   // four channels as an 8-bit image, which the merged loader put in byte
@@ -101,7 +130,9 @@ void ParseParts(std::string_view input) {
     char* end = PSDLayerRecordParse(data, remaining, record, &number);
     if (end) {
       FUZZ_CHECK(end > data && end - data + remaining == static_cast<int>(exact.size()), "record parse: position");
-      FUZZ_CHECK(record.channelCount >= 0 && record.channelCount <= PSD::kMaxLayerChannels, "record channels");
+      FUZZ_CHECK(record.channelCount >= 0, "record channels");
+      // A record of more channels than it holds stops after its count.
+      if (record.channelCount > PSD::kMaxLayerChannels) FUZZ_CHECK(end == data + 18, "record of many channels");
     } else {
       FUZZ_CHECK(remaining == static_cast<int>(exact.size()), "failed record parse keeps remaining");
     }

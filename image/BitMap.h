@@ -397,14 +397,18 @@ class HARLUNE_EXPORT ABitMap {
   // is compared with all of padValue.
   bool HasAlphaWithColors(ABitMap& reference);
 
-  // --- PSD reading (PSDRead.cpp) ---------------------------------------------
+  // --- PSD reading (PSDRead.cpp, PSDLoad.cpp) --------------------------------
   // The image becomes an owned unpadded 32-bit MRGB image of the document's
   // size: file channel 0, 1, 2, 3 go to byte 1, 2, 3, 0 of each pixel (red,
-  // green, blue, alpha); bytes no channel fills are 0. Only 8-bit files of
-  // version 1 with raw or run-length data are read; anything else, a short or
-  // malformed file or a failed allocation gives -1. A file refused before
-  // the image is allocated leaves the image as it was; a failure after that
-  // releases its buffer (FreeAndClear), so no half-read image is left.
+  // green, blue, alpha); bytes no channel fills are 0. Only files of 8 or 16
+  // bits per sample (a 16-bit sample gives its high byte) of version 1 with
+  // raw or run-length data are read; anything else, a short or malformed
+  // file (one cut short while it is read included) or a failed allocation
+  // gives -1. A file refused before the image is allocated leaves the image
+  // as it was; a failure after that releases its buffer (FreeAndClear), so
+  // no half-read image is left. From a path the file is read in bounded
+  // pieces through the file layer, never whole; the planes are decoded in
+  // bands of rows on worker threads (README, Threads), joined before return.
 
   // Loads the merged image of the file at path or, when data is given, of
   // the whole file held in data: a block from MY_MEM_MALLOC (as LoadFromFile
@@ -416,9 +420,11 @@ class HARLUNE_EXPORT ABitMap {
   // size. 0 or -1.
   int LoadPSDFromBuffer(const char* data, int size, bool withAlpha);
   // Loads the first layer's red, green, blue and (withAlpha) transparency
-  // channels, matched by their IDs. A file without layers gives its merged
-  // image without alpha. A first layer that does not cover the document is
-  // refused. The int is not used.
+  // channels, matched by their IDs, of any channel count: as many colours
+  // as the merged image has channels (up to 3), and the transparency (ID -1)
+  // into byte 0 whenever withAlpha is set. A file without layers gives its
+  // merged image without alpha. A first layer that does not cover the
+  // document is refused. The int is not used.
   int LoadPSDLayer(const char* path, int layer, bool withAlpha);
   // LoadPSDLayer of the size bytes at data (borrowed).
   int LoadPSDLayerFromBuffer(const char* data, int size, bool withAlpha);

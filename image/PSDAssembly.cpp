@@ -58,14 +58,17 @@ std::int64_t StoredBytes(const ABitMap& image, std::int64_t bytesPerSample) {
   return bytes <= PSD::kMaxBytes ? bytes : -1;
 }
 
-// The stored pixel count of an image whose buffer can be read, or -1.
+// The stored pixel count of an image with a buffer, or -1. An image without
+// one (all pads, as AllocateCropped leaves an empty rectangle) is not
+// written; one whose stored rectangle has no buffer is also a consistency
+// failure.
 std::int64_t ReadablePixels(const ABitMap& image) {
   const std::int64_t count = StoredBytes(image, 1);
   if (count < 0 || (count > 0 && !image.pixels)) {
     Sys_BreakToDebugger();
     return -1;
   }
-  return count;
+  return image.pixels ? count : -1;
 }
 
 // The pads are not negative and add up with the stored size to the logical

@@ -405,6 +405,10 @@ HARLUNE_EXPORT int ExtractResourceDataBlockAlphaNames(char* resources, int lengt
 // Parses the layer record at data, of which remaining bytes may be read, into
 // record; reduces remaining by the bytes used and returns the position after
 // the record. When number is given, each digit of the name updates
-// *number = *number * 10 + digit. On a malformed or truncated record it
-// returns null, leaves remaining as it was and record partly filled.
+// *number = *number * 10 + digit. A record of more than
+// PSD::kMaxLayerChannels channels is legal but does not fit: then only the
+// rectangle and the channel count are filled (the rest zero), remaining is
+// reduced by 18 and the result is data + 18. On a malformed or truncated
+// record it returns null, leaves remaining as it was and record partly
+// filled.
 HARLUNE_EXPORT char* PSDLayerRecordParse(char* data, int& remaining, PSDLayerRecord& record, int* number);

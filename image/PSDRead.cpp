@@ -1,17 +1,14 @@
-// PSD reading: the loaders of the merged image and the first layer, the
-// stream readers over a file handle and the buffer readers over bytes in
-// memory. Files come from anywhere: every read goes through PSD::Reader or
-// an explicit check of the bytes left, and every size is formed in 64 bits.
+// PSD reading: the entry points of the loaders of the merged image and the
+// first layer (their work is in PSDLoad.cpp), the stream readers over a file
+// handle and the buffer readers over bytes in memory. Files come from
+// anywhere: every read goes through PSD::Reader, PSD::Cursor or an explicit
+// check of the bytes left, and every size is formed in 64 bits.
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "image/BitMap.h"
 #include "image/PSDFile.h"
+#include "image/PSDLoad.h"
 #include "system/Files.h"
 #include "system/Hooks.h"
 #include "system/Memory.h"
@@ -19,432 +16,41 @@
 namespace {
 
 constexpr char kLoadLabel[] = "LoadFromFile";
-constexpr char kRowLabel[] = "LoadPSDRows";
 constexpr char kRowCountsLabel[] = "AlphaRowCounts";
 constexpr char kAlphaBlockLabel[] = "AlphaChannelLoad";
 
 // The pixel byte each file channel goes to: red, green, blue, alpha.
 constexpr int kTargetByte[4] = {1, 2, 3, 0};
 
-// PackBits: decodes one row of srcLength bytes into exactly count samples,
-// stride bytes apart. Fails when a run would overflow the row or read past
-// the source, or the row is not filled with the bytes used up exactly. A
-// header of -128 is a no-op, as every other PSD reader treats it.
-bool UnpackRow(const unsigned char* src, std::int64_t srcLength, unsigned char* dst, std::int64_t count,
-               std::int64_t stride) {
-  std::int64_t in = 0, out = 0;
-  while (in < srcLength) {
-    const int header = static_cast<signed char>(src[in++]);
-    if (header >= 0) {
-      const std::int64_t n = header + 1;
-      if (n > count - out || n > srcLength - in) return false;
-      if (stride == 1) {
-        std::memcpy(dst + out, src + in, static_cast<std::size_t>(n));
-      } else {
-        for (std::int64_t i = 0; i < n; ++i) dst[(out + i) * stride] = src[in + i];
-      }
-      in += n;
-      out += n;
-    } else if (header != -128) {
-      const std::int64_t n = 1 - header;
-      if (n > count - out || in >= srcLength) return false;
-      const unsigned char value = src[in++];
-      if (stride == 1) {
-        std::memset(dst + out, value, static_cast<std::size_t>(n));
-      } else {
-        for (std::int64_t i = 0; i < n; ++i) dst[(out + i) * stride] = value;
-      }
-      out += n;
-    }
-  }
-  return out == count;
-}
-
-// One channel's plane in memory, checked to hold rows x columns samples:
-// raw rows, or a table of 2-byte row byte counts and the runs.
-struct Plane {
-  std::uint16_t code = PSD::kCompressionRaw;
-  const unsigned char* rowCounts = nullptr;  // RLE: rows big-endian counts
-  const unsigned char* data = nullptr;       // raw samples or runs
-  std::int64_t dataLength = 0;
-};
-
-// Takes one plane of rows x columns samples (whose row-count table, for RLE,
-// lies at rowCounts) from the reader. With exact, the runs must be all that
-// the reader holds.
-bool TakePlane(PSD::Reader& r, std::uint16_t code, const unsigned char* rowCounts, std::int64_t rows,
-               std::int64_t columns, bool exact, Plane& plane) {
-  plane.code = code;
-  if (code == PSD::kCompressionRaw) {
-    plane.dataLength = rows * columns;
-    plane.data = r.Take(plane.dataLength);
-    return plane.data && (!exact || r.remaining() == 0);
-  }
-  if (code != PSD::kCompressionRLE || !rowCounts) return false;
-  // A row needs at least one two-byte repeat per 128 samples. Refusing
-  // shorter counts here keeps a small file from making the loader allocate
-  // an image its data cannot fill.
-  const std::int64_t shortestRow = 2 * ((columns + 127) / 128);
-  std::int64_t total = 0;
-  for (std::int64_t y = 0; y < rows; ++y) {
-    const std::int64_t count = PSD::ReadBigEndian(rowCounts + 2 * y, 2);
-    if (count < shortestRow) return false;
-    total += count;
-  }
-  if (exact && total != r.remaining()) return false;
-  plane.rowCounts = rowCounts;
-  plane.dataLength = total;
-  plane.data = r.Take(total);
-  return plane.data != nullptr;
-}
-
-// Scratch rows for the loaders: one decoded row per channel and a row of
-// zeros for the bytes no channel fills.
-class RowScratch {
- public:
-  explicit RowScratch(std::int64_t columns) : columns_(columns) {
-    block_ = static_cast<unsigned char*>(MY_MEM_MALLOC(static_cast<int>(columns * 5), const_cast<char*>(kRowLabel)));
-    if (block_) std::memset(block_ + 4 * columns, 0, static_cast<std::size_t>(columns));
-  }
-  ~RowScratch() { MY_MEM_FREE(block_); }
-  RowScratch(const RowScratch&) = delete;
-  RowScratch& operator=(const RowScratch&) = delete;
-  bool ok() const { return block_ != nullptr; }
-  unsigned char* Row(int k) { return block_ + k * columns_; }
-  const unsigned char* Zeros() const { return block_ + 4 * columns_; }
-
- private:
-  std::int64_t columns_;
-  unsigned char* block_ = nullptr;
-};
-
-// One row of MRGB pixels from a row of each of the four bytes.
-void InterleaveRow(const unsigned char* r, const unsigned char* g, const unsigned char* b, const unsigned char* a,
-                   std::int64_t columns, unsigned char* out) {
-  std::int64_t x = 0;
-#if defined(__SSE2__)
-  // Sixteen pixels at a time: pairs of (alpha, red) and (green, blue) bytes,
-  // then pairs of those pairs.
-  for (; x + 16 <= columns; x += 16, out += 64) {
-    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
-    const __m128i vr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + x));
-    const __m128i vg = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + x));
-    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
-    const __m128i arLow = _mm_unpacklo_epi8(va, vr), arHigh = _mm_unpackhi_epi8(va, vr);
-    const __m128i gbLow = _mm_unpacklo_epi8(vg, vb), gbHigh = _mm_unpackhi_epi8(vg, vb);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(arLow, gbLow));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi16(arLow, gbLow));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), _mm_unpacklo_epi16(arHigh, gbHigh));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 48), _mm_unpackhi_epi16(arHigh, gbHigh));
-  }
-#endif
-  for (; x < columns; ++x, out += 4) {
-    out[0] = a[x];
-    out[1] = r[x];
-    out[2] = g[x];
-    out[3] = b[x];
-  }
-}
-
-// Fills an allocated unpadded 32-bit image from up to four planes (null: the
-// byte stays 0) for red, green, blue and alpha, row by row.
-bool FillImage(ABitMap& image, const Plane* const planes[4]) {
-  const std::int64_t columns = image.width, rows = image.height;
-  RowScratch scratch(columns);
-  if (!scratch.ok()) return false;
-  std::int64_t position[4] = {0, 0, 0, 0};
-  unsigned char* out = static_cast<unsigned char*>(image.pixels);
-  for (std::int64_t y = 0; y < rows; ++y) {
-    const unsigned char* row[4];
-    for (int k = 0; k < 4; ++k) {
-      const Plane* plane = planes[k];
-      if (!plane) {
-        row[k] = scratch.Zeros();
-      } else if (plane->code == PSD::kCompressionRaw) {
-        row[k] = plane->data + y * columns;
-      } else {
-        const std::int64_t length = PSD::ReadBigEndian(plane->rowCounts + 2 * y, 2);
-        if (!UnpackRow(plane->data + position[k], length, scratch.Row(k), columns, 1)) return false;
-        position[k] += length;
-        row[k] = scratch.Row(k);
-      }
-    }
-    InterleaveRow(row[0], row[1], row[2], row[3], columns, out);
-    out += columns * 4;
-  }
-  return true;
-}
-
-// The header fields the loaders use, checked: "8BPS", version 1, depth 8,
-// at least one channel and sides of 1 to PSD::kMaxSide whose 32-bit image
-// fits PSD::kMaxBytes.
-struct Document {
-  std::int64_t channels = 0, rows = 0, columns = 0;
-};
-
-bool ReadDocumentHeader(PSD::Reader& r, Document& doc) {
-  std::uint32_t signature = 0, rows = 0, columns = 0;
-  std::uint16_t version = 0, depth = 0, mode = 0;
-  std::int16_t channels = 0;
-  r.U32(signature);
-  r.U16(version);
-  r.Skip(6);
-  r.S16(channels);
-  r.U32(rows);
-  r.U32(columns);
-  r.U16(depth);
-  r.U16(mode);
-  if (!r.ok() || signature != PSD::kSignature || version != PSD::kVersion || depth != 8 || channels < 1) {
-    return false;
-  }
-  if (PSD::ImageBytes(columns, rows, 4) < 0) return false;
-  doc.channels = channels;
-  doc.rows = rows;
-  doc.columns = columns;
-  return true;
-}
-
-// Moves past a section of a 4-byte length and that many bytes.
-bool SkipSection(PSD::Reader& r) {
-  std::uint32_t length = 0;
-  return r.U32(length) && r.Skip(length);
-}
-
-// Gives the image a zeroed-later buffer of the document's size; the old
-// buffer goes.
-bool AllocateDocument(ABitMap& image, const Document& doc) {
-  image.Free();
-  return image.Allocate(static_cast<int>(doc.columns), static_cast<int>(doc.rows), 32) != nullptr;
-}
-
-int Fail(ABitMap& image) {
-  image.FreeAndClear();
-  return -1;
-}
-
-// The merged image of the file in r, positioned after the header: count
-// channels of the file's channels.
-int LoadMerged(ABitMap& image, PSD::Reader& r, const Document& doc, bool withAlpha) {
-  const std::int64_t count = doc.channels < (withAlpha ? 4 : 3) ? doc.channels : (withAlpha ? 4 : 3);
-  std::uint16_t code = 0;
-  if (!SkipSection(r) || !SkipSection(r) || !SkipSection(r) || !r.U16(code)) return -1;
-  if (code != PSD::kCompressionRaw && code != PSD::kCompressionRLE) return -1;
-  // RLE: the row-count tables of all channels come first.
-  const unsigned char* tables = nullptr;
-  if (code == PSD::kCompressionRLE && !(tables = r.Take(doc.channels * doc.rows * 2))) return -1;
-  Plane planes[4];
-  const Plane* used[4] = {nullptr, nullptr, nullptr, nullptr};
-  for (std::int64_t k = 0; k < count; ++k) {
-    const unsigned char* rowCounts = tables ? tables + k * doc.rows * 2 : nullptr;
-    if (!TakePlane(r, code, rowCounts, doc.rows, doc.columns, false, planes[k])) return -1;
-    used[k] = &planes[k];
-  }
-  if (!AllocateDocument(image, doc)) return Fail(image);
-  return FillImage(image, used) ? 0 : Fail(image);
-}
-
-// Parses one layer record; the record is zeroed first. Null on a malformed
-// record: more channels than the record holds, a signature other than
-// "8BIM", or a length that reaches past the record's extra data or the
-// bytes given.
-bool ParseLayerRecord(PSD::Reader& r, PSDLayerRecord& record, int* number) {
-  std::memset(&record, 0, sizeof record);
-  std::int32_t rect[4] = {0, 0, 0, 0};
-  std::int16_t channelCount = 0;
-  for (std::int32_t& side : rect) r.S32(side);
-  r.S16(channelCount);
-  if (!r.ok() || channelCount < 0 || channelCount > PSD::kMaxLayerChannels) return false;
-  record.top = rect[0];
-  record.left = rect[1];
-  record.bottom = rect[2];
-  record.right = rect[3];
-  record.channelCount = channelCount;
-  for (int k = 0; k < channelCount; ++k) {
-    std::int16_t id = 0;
-    std::int32_t length = 0;
-    r.S16(id);
-    r.S32(length);
-    record.channelInfo[k].channelId = id;
-    record.channelInfo[k].dataLength = length;
-  }
-  std::uint32_t extraLength = 0;
-  if (!r.Bytes(record.blendSignature, 4) || PSD::ReadBigEndian(record.blendSignature, 4) != PSD::kResourceSignature) {
-    return false;
-  }
-  r.Bytes(record.blendKey, 4);
-  std::uint8_t flagBytes[4] = {0, 0, 0, 0};  // opacity, clipping, flags, filler
-  r.Bytes(flagBytes, 4);
-  record.opacity = flagBytes[0];
-  record.clipping = flagBytes[1];
-  record.flags = flagBytes[2];
-  record.filler = flagBytes[3];
-  r.U32(extraLength);
-  PSD::Reader extra = r.Sub(extraLength);
-  if (!r.ok()) return false;
-  record.extraDataLength = static_cast<std::int32_t>(extraLength);
-
-  std::uint32_t maskSize = 0;
-  extra.U32(maskSize);
-  PSD::Reader mask = extra.Sub(maskSize);
-  record.maskDataSize = static_cast<std::int32_t>(maskSize);
-  if (maskSize >= 18) {
-    std::int32_t maskRect[4] = {0, 0, 0, 0};
-    for (std::int32_t& side : maskRect) mask.S32(side);
-    record.maskTop = maskRect[0];
-    record.maskLeft = maskRect[1];
-    record.maskBottom = maskRect[2];
-    record.maskRight = maskRect[3];
-    std::uint8_t colorAndFlags[2] = {0, 0};
-    mask.Bytes(colorAndFlags, 2);
-    record.maskDefaultColor = colorAndFlags[0];
-    record.maskFlags = colorAndFlags[1];
-    std::uint16_t padding = 0;
-    if (maskSize == 20) mask.U16(padding);
-    record.maskPadding = padding;
-  }
-  // Sizes 1 to 17 and whatever follows the fields are stepped over with the
-  // mask data.
-
-  std::uint32_t rangesLength = 0;
-  extra.U32(rangesLength);
-  extra.Skip(rangesLength);
-  record.blendingRangesLength = static_cast<std::int32_t>(rangesLength);
-
-  // The name is padded to a multiple of 4 with its length byte; writers
-  // that leave the padding out at the end of the extra data are taken too.
-  std::uint8_t nameLength = 0;
-  if (!extra.U8(nameLength)) return false;
-  const std::int64_t padded = ((std::int64_t{nameLength} + 1 + 3) & ~std::int64_t{3}) - 1;
-  const std::int64_t take = padded <= extra.remaining() ? padded : nameLength;
-  const unsigned char* name = extra.Take(take);
-  if (!name) return false;
-  record.name[0] = nameLength;
-  std::memcpy(record.name + 1, name, static_cast<std::size_t>(take));
-  std::memset(record.name + 1 + nameLength, 0, static_cast<std::size_t>(255 - nameLength));
-  if (number) {
-    for (int i = 0; i < nameLength; ++i) {
-      // Wraps like the 32-bit value it is rather than overflowing.
-      if (name[i] >= '0' && name[i] <= '9') {
-        *number = static_cast<int>(static_cast<unsigned>(*number) * 10u + unsigned(name[i] - '0'));
-      }
-    }
-  }
-  // What remains of the extra data is additional layer information, not
-  // read here; the sub-reader has already stepped the outer reader past it.
-  return extra.ok() && mask.ok();
-}
-
-// Steps over one layer record whatever its channel count (up to the
-// format's 56), for the records after the first.
-bool SkipLayerRecord(PSD::Reader& r) {
-  std::int16_t channelCount = 0;
-  r.Skip(16);
-  if (!r.S16(channelCount) || channelCount < 0 || channelCount > 56) return false;
-  std::uint32_t signature = 0, extraLength = 0;
-  r.Skip(PSD::kLayerChannelInfoBytes * std::int64_t{channelCount});
-  if (!r.U32(signature) || signature != PSD::kResourceSignature) return false;
-  r.Skip(8);
-  r.U32(extraLength);
-  return r.Skip(extraLength);
-}
-
 // Decodes a channel data block (code, then raw rows or a row-count table and
-// the runs) of exactly the stored rows x columns samples into the image's
-// bytes at out, stride apart. With out null it only checks the block's
-// layout (code, row counts, lengths), which comes before an allocation.
+// the runs) of exactly the stored rows x columns byte samples into the
+// image's bytes at out, stride apart. With out null it only checks the
+// block's layout (code, row counts, lengths), which comes before an
+// allocation.
 bool DecodeBlock(const unsigned char* block, std::int64_t size, std::int64_t rows, std::int64_t columns,
                  unsigned char* out, std::int64_t stride) {
-  PSD::Reader r(block, size);
-  std::uint16_t code = 0;
-  if (!r.U16(code)) return false;
-  if (code != PSD::kCompressionRaw && code != PSD::kCompressionRLE) {
-    Sys_BreakToDebugger();
-    return false;
-  }
-  const unsigned char* rowCounts = code == PSD::kCompressionRLE ? r.Take(rows * 2) : nullptr;
-  Plane plane;
-  if ((code == PSD::kCompressionRLE && !rowCounts) || !TakePlane(r, code, rowCounts, rows, columns, true, plane)) {
-    if (code == PSD::kCompressionRaw) Sys_BreakToDebugger();
-    return false;
-  }
+  PSD::Source source(block, size);
+  PSD::Cursor r(source);
+  PSD::Scratch table;
+  PSD::Plane plane;
+  if (!PSD::BlockPlane(r, rows, columns, 1, table, plane)) return false;
   if (!out) return true;
-  if (code == PSD::kCompressionRaw) {
+  const unsigned char* data = block + plane.dataOffset;
+  if (plane.code == PSD::kCompressionRaw) {
     if (stride == 1) {
-      if (plane.dataLength > 0) std::memcpy(out, plane.data, static_cast<std::size_t>(plane.dataLength));
+      std::memcpy(out, data, static_cast<std::size_t>(plane.dataLength));
     } else {
-      for (std::int64_t i = 0; i < plane.dataLength; ++i) out[i * stride] = plane.data[i];
+      for (std::int64_t i = 0; i < plane.dataLength; ++i) out[i * stride] = data[i];
     }
     return true;
   }
   std::int64_t position = 0;
   for (std::int64_t y = 0; y < rows; ++y) {
-    const std::int64_t length = PSD::ReadBigEndian(rowCounts + 2 * y, 2);
-    if (!UnpackRow(plane.data + position, length, out + y * columns * stride, columns, stride)) return false;
+    const std::int64_t length = PSD::ReadBigEndian(plane.rowCounts + 2 * y, 2);
+    if (!PSD::UnpackRow(data + position, length, out + y * columns * stride, columns, stride)) return false;
     position += length;
   }
   return true;
-}
-
-// The first layer of the file in r (positioned after the header), or the
-// merged image without alpha when the file has no layers.
-int LoadFirstLayer(ABitMap& image, PSD::Reader& r, const Document& doc, bool withAlpha) {
-  const std::int64_t afterHeader = r.position();
-  if (!SkipSection(r) || !SkipSection(r)) return -1;
-  std::uint32_t sectionLength = 0, infoLength = 0;
-  std::int16_t layerCount = 0;
-  if (!r.U32(sectionLength)) return -1;
-  PSD::Reader section = r.Sub(sectionLength);
-  if (!r.ok()) return -1;
-  if (sectionLength != 0) section.U32(infoLength);
-  PSD::Reader info = section.Sub(infoLength);
-  if (infoLength != 0) info.S16(layerCount);
-  if (!section.ok() || !info.ok()) return -1;
-  if (sectionLength == 0 || infoLength == 0 || layerCount == 0) {
-    PSD::Reader merged = r;
-    merged.Seek(afterHeader);
-    return LoadMerged(image, merged, doc, false);
-  }
-  // A negative count says that the merged image's first extra channel is
-  // its transparency; the layers are as many.
-  const int layers = std::abs(int{layerCount});
-  PSDLayerRecord first;
-  if (!ParseLayerRecord(info, first, nullptr)) return -1;
-  for (int i = 1; i < layers; ++i) {
-    if (!SkipLayerRecord(info)) return -1;
-  }
-  // The first layer's channel data follow the records. It must cover the
-  // document: its planes are read as the image.
-  if (first.top != 0 || first.left != 0 || first.bottom != doc.rows || first.right != doc.columns) return -1;
-  const unsigned char* blocks[PSD::kMaxLayerChannels] = {};
-  for (int k = 0; k < first.channelCount; ++k) {
-    const std::int32_t length = first.channelInfo[k].dataLength;
-    if (length < 2 || !(blocks[k] = info.Take(length))) return -1;
-  }
-  const std::int64_t count = doc.channels < (withAlpha ? 4 : 3) ? doc.channels : (withAlpha ? 4 : 3);
-  const std::int16_t wanted[4] = {PSD::kChannelRed, PSD::kChannelGreen, PSD::kChannelBlue,
-                                  PSD::kChannelTransparency};
-  // The channel slot each pixel byte comes from; the first of equal IDs.
-  int source[4] = {-1, -1, -1, -1};
-  for (int k = 0; k < count; ++k) {
-    for (int c = first.channelCount - 1; c >= 0; --c) {
-      if (first.channelInfo[c].channelId == wanted[k]) source[k] = c;
-    }
-    const int c = source[k];
-    if (c >= 0 && !DecodeBlock(blocks[c], first.channelInfo[c].dataLength, doc.rows, doc.columns, nullptr, 4)) {
-      return -1;
-    }
-  }
-  if (!AllocateDocument(image, doc)) return Fail(image);
-  image.ClearBuffer();
-  unsigned char* pixels = static_cast<unsigned char*>(image.pixels);
-  for (int k = 0; k < count; ++k) {
-    const int c = source[k];
-    if (c >= 0 && !DecodeBlock(blocks[c], first.channelInfo[c].dataLength, doc.rows, doc.columns,
-                               pixels + kTargetByte[k], 4)) {
-      return Fail(image);
-    }
-  }
-  return 0;
 }
 
 // Reads exactly count bytes from the file.
@@ -492,36 +98,22 @@ char* LoadFromFile(const char* path, int* size) {
 }
 
 int ABitMap::LoadPSDFromBuffer(const char* data, int size, bool withAlpha) {
-  PSD::Reader r(data, size);
-  Document doc;
-  if (!ReadDocumentHeader(r, doc)) return -1;
-  return LoadMerged(*this, r, doc, withAlpha);
+  PSD::Source source(data, size);
+  return PSD::LoadImage(*this, source, nullptr, false, withAlpha);
 }
 
 int ABitMap::LoadPSD(const char* path, bool withAlpha, char* data) {
   if (data) return LoadPSDFromBuffer(data, static_cast<int>(Sys_GetMemSize(data)), withAlpha);
-  int size = 0;
-  char* loaded = LoadFromFile(path, &size);
-  if (!loaded) return -1;
-  const int result = LoadPSDFromBuffer(loaded, size, withAlpha);
-  MY_MEM_FREE(loaded);
-  return result;
+  return PSD::LoadImageFile(*this, path, false, withAlpha);
 }
 
 int ABitMap::LoadPSDLayerFromBuffer(const char* data, int size, bool withAlpha) {
-  PSD::Reader r(data, size);
-  Document doc;
-  if (!ReadDocumentHeader(r, doc)) return -1;
-  return LoadFirstLayer(*this, r, doc, withAlpha);
+  PSD::Source source(data, size);
+  return PSD::LoadImage(*this, source, nullptr, true, withAlpha);
 }
 
 int ABitMap::LoadPSDLayer(const char* path, int /*layer*/, bool withAlpha) {
-  int size = 0;
-  char* loaded = LoadFromFile(path, &size);
-  if (!loaded) return -1;
-  const int result = LoadPSDLayerFromBuffer(loaded, size, withAlpha);
-  MY_MEM_FREE(loaded);
-  return result;
+  return PSD::LoadImageFile(*this, path, true, withAlpha);
 }
 
 // --- Channel data blocks --------------------------------------------------------
@@ -606,11 +198,31 @@ int ExtractResourceDataBlockAlphaNames(char* resources, int length, char names[]
 char* PSDLayerRecordParse(char* data, int& remaining, PSDLayerRecord& record, int* number) {
   if (!data || remaining < 1) return nullptr;
   PSD::Reader r(data, remaining);
+  // A record of more channels than the record holds (a layer with pixel and
+  // vector masks has six) is legal: its rectangle and channel count are
+  // given, and the position after them, so that the caller can tell it from
+  // a broken record.
+  std::int32_t rect[4] = {0, 0, 0, 0};
+  std::int16_t channelCount = 0;
+  for (std::int32_t& side : rect) r.S32(side);
+  r.S16(channelCount);
+  if (r.ok() && channelCount > PSD::kMaxLayerChannels) {
+    std::memset(&record, 0, sizeof record);
+    record.top = rect[0];
+    record.left = rect[1];
+    record.bottom = rect[2];
+    record.right = rect[3];
+    record.channelCount = channelCount;
+    remaining -= PSD::kLayerRecordFixedBytes;
+    return data + PSD::kLayerRecordFixedBytes;
+  }
+  PSD::Source source(data, remaining);
+  PSD::Cursor cursor(source);
   int parsed = number ? *number : 0;
-  if (!ParseLayerRecord(r, record, number ? &parsed : nullptr)) return nullptr;
+  if (!PSD::ParseLayerRecord(cursor, record, number ? &parsed : nullptr)) return nullptr;
   if (number) *number = parsed;
-  remaining -= static_cast<int>(r.position());
-  return data + r.position();
+  remaining -= static_cast<int>(cursor.offset());
+  return data + cursor.offset();
 }
 
 // --- Stream readers -------------------------------------------------------------

@@ -51,13 +51,14 @@ char* TempPathFor(const char* path) {
 bool SideFits(std::int64_t side) { return side >= 1 && side <= PSD::kMaxSide; }
 
 // The pads are not negative and add up with the stored rectangle to the
-// logical size, and the stored pixels have a buffer.
+// logical size, and the image has a buffer (an image of pads only has none
+// and is not written).
 bool LayoutAddsUp(const ABitMap& image) {
   if (image.padLeft < 0 || image.padRight < 0 || image.padTop < 0 || image.padBottom < 0) return false;
   if (image.bufferWidth < 0 || image.bufferHeight < 0) return false;
   if (std::int64_t{image.padLeft} + image.bufferWidth + image.padRight != image.width) return false;
   if (std::int64_t{image.padTop} + image.bufferHeight + image.padBottom != image.height) return false;
-  return image.pixels || std::int64_t{image.bufferWidth} * image.bufferHeight == 0;
+  return image.pixels != nullptr;
 }
 
 bool Unpadded(const ABitMap& image) {

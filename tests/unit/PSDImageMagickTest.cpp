@@ -1,8 +1,9 @@
 // The PSD readers on files that ImageMagick writes, checked against
 // ImageMagick's own decoding of the same files: raw and run-length RGB, RGB
 // with transparency (a negative layer count), a non-square image with busy
-// content, CMYK and palette files (their channel bytes), and the 16-bit kind
-// that is refused. Every truncated prefix of each file fails cleanly.
+// content, CMYK and palette files (their channel bytes), and 16-bit files
+// (the high byte of each sample). Every truncated prefix of each file fails
+// cleanly.
 // Skipped with a message when ImageMagick's convert is not installed.
 #include <gtest/gtest.h>
 
@@ -167,12 +168,20 @@ TEST_F(PSDFromImageMagick, PaletteFilesGiveTheirIndicesIntoThePalette) {
   image.FreeAndClear();
 }
 
-TEST_F(PSDFromImageMagick, SixteenBitFilesAreRefused) {
+TEST_F(PSDFromImageMagick, SixteenBitFilesGiveTheHighByteOfEachSample) {
+  // Before, they were refused. ImageMagick's 8-bit output rounds; its 16-bit
+  // output, most significant byte first, gives the high bytes to compare.
   for (const char* name : {"16bit.psd", "16bit-rle.psd"}) {
+    Bytes wide;
+    ASSERT_TRUE(RunCommand("convert '" + Path(name) + "[0]' -depth 16 -endian MSB rgb:-", &wide)) << name;
+    Bytes high;
+    for (std::size_t i = 0; i < wide.size(); i += 2) high.push_back(wide[i]);
     ABitMap image{};
-    EXPECT_EQ(image.LoadPSD(Path(name).c_str(), true, nullptr), -1) << name;
-    EXPECT_EQ(image.LoadPSDLayer(Path(name).c_str(), 0, true), -1) << name;
-    EXPECT_EQ(image.pixels, nullptr);
+    ASSERT_EQ(image.LoadPSD(Path(name).c_str(), true, nullptr), 0) << name;
+    EXPECT_EQ(AsRGBA(image, false), high) << name << " merged";
+    ASSERT_EQ(image.LoadPSDLayer(Path(name).c_str(), 0, false), 0) << name;
+    EXPECT_EQ(AsRGBA(image, false), high) << name << " layer";
+    image.FreeAndClear();
   }
 }
 

@@ -3,6 +3,7 @@
 // every truncated prefix, the record and resource parsers, the channel block
 // decoders and the stream readers over the file layer.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -12,6 +13,7 @@
 
 #include "image/BitMap.h"
 #include "image/PSDFile.h"
+#include "image/PSDLoad.h"
 #include "system/Files.h"
 #include "system/Memory.h"
 #include "tests/unit/BitMapFixture.h"
@@ -89,6 +91,54 @@ TEST(PSDLoadMerged, RawAndRunLengthChannelsGoToTheirMRGBBytes) {
   EXPECT_EQ(PixelBytes(h.m), Interleave({kPlanes[0], kPlanes[1]}, 6));
 }
 
+// A plane of 16-bit big-endian samples whose high bytes are plane's and
+// whose low bytes differ from them.
+Bytes Wide(const Bytes& plane) {
+  Bytes out;
+  for (char c : plane) out += Bytes(1, c) + Bytes(1, char(~c ^ 0x5A));
+  return out;
+}
+
+TEST(PSDLoadMerged, SixteenBitSamplesGiveTheirHighByte) {
+  // Before, files of 16 bits per channel were refused. Row counts of a
+  // 16-bit RLE plane count the bytes of its rows of 2 x columns bytes.
+  std::vector<Bytes> wide;
+  for (const Bytes& p : kPlanes) wide.push_back(Wide(p));
+  for (bool rle : {false, true}) {
+    Bytes file = Header(4, 2, 3, 16) + U32(0) + U32(0) + U32(0) + Merged(wide, 2, 6, rle);
+    ImageHolder h;
+    ASSERT_EQ(LoadMerged(h.m, file, true), 0) << rle;
+    EXPECT_EQ(PixelBytes(h.m), Interleave(kPlanes, 6)) << rle;
+    ASSERT_EQ(LoadMerged(h.m, file, false), 0) << rle;
+    EXPECT_EQ(PixelBytes(h.m), Interleave({kPlanes[0], kPlanes[1], kPlanes[2]}, 6)) << rle;
+    for (std::size_t n = 0; n < file.size(); ++n) EXPECT_EQ(LoadMerged(h.m, file.substr(0, n), true), -1) << n;
+  }
+}
+
+TEST(PSDLoadLayer, SixteenBitLayersGiveTheirHighByte) {
+  std::vector<Channel> channels;
+  Bytes data;
+  const int ids[4] = {0, 1, 2, -1};
+  for (int k = 0; k < 4; ++k) {
+    const Bytes block = ChannelBlock(Wide(kPlanes[static_cast<std::size_t>(k)]), 2, 6, k % 2 == 1);
+    channels.push_back({ids[k], block});
+    data += block;
+  }
+  const Bytes file = Header(3, 2, 3, 16) + U32(0) + Section(Bytes()) +
+                     LayerSection(-1, LayerRecord(0, 0, 2, 3, channels, "Layer 1"), data) +
+                     Merged({Bytes(12, '\x01'), Bytes(12, '\x02'), Bytes(12, '\x03')}, 2, 6, false);
+  ImageHolder h;
+  ASSERT_EQ(LoadLayer(h.m, file, true), 0);
+  EXPECT_EQ(PixelBytes(h.m), Interleave(kPlanes, 6));
+  // A layer block of 8-bit size in a 16-bit file is refused.
+  const Bytes narrow = Header(3, 2, 3, 16) + U32(0) + Section(Bytes()) +
+                       LayerSection(1, LayerRecord(0, 0, 2, 3, {{0, ChannelBlock(kPlanes[0], 2, 3, false)}}, "L"),
+                                    ChannelBlock(kPlanes[0], 2, 3, false)) +
+                       Merged({Bytes(12, '\x01'), Bytes(12, '\x02'), Bytes(12, '\x03')}, 2, 6, false);
+  HookCalls hooks;
+  EXPECT_EQ(LoadLayer(h.m, narrow, true), -1);
+}
+
 // A 4 x 1 one-channel RLE file with the given row bytes.
 Bytes OneRowFile(const Bytes& row) {
   return Header(1, 1, 4) + U32(0) + U32(0) + U32(0) + U16(1) + U16(static_cast<std::uint32_t>(row.size())) + row;
@@ -135,7 +185,7 @@ TEST(PSDLoadMerged, RefusesKindsItCannotReadAndSizesOutOfRange) {
       {"signature", Header(3, 2, 3, 8, 3, 1, "8BPX")},
       {"large document version 2", Header(3, 2, 3, 8, 3, 2)},
       {"version 0", Header(3, 2, 3, 8, 3, 0)},
-      {"16-bit", Header(3, 2, 3, 16)},
+      {"32-bit", Header(3, 2, 3, 32)},
       {"1-bit", Header(3, 2, 3, 1)},
       {"no channels", Header(0, 2, 3)},
       {"negative channels", Header(0x8000, 2, 3)},
@@ -240,6 +290,68 @@ TEST(PSDLoadLayer, ReadsTheFirstLayersChannelsByTheirIds) {
   EXPECT_EQ(PixelBytes(h.m), Interleave({Bytes(6, '\x01'), Bytes(6, '\x02'), Bytes(6, '\x03'), Bytes(6, '\x04')}, 6));
 }
 
+// A 3 x 2 document of mergedChannels channels whose one layer lists the
+// given channel IDs in that order: red, green, blue and transparency hold
+// kPlanes (mixed compression), any other ID a small block of its own.
+Bytes OneLayerFile(const std::vector<int>& ids, int mergedChannels = 4) {
+  std::vector<Channel> channels;
+  Bytes data;
+  for (int id : ids) {
+    const int plane = id == -1 ? 3 : id;
+    const Bytes block = plane >= 0 && plane <= 3 ? ChannelBlock(kPlanes[plane], 2, 3, plane % 2 == 0)
+                                                 : ChannelBlock(Raw({0x44, 0x45}), 1, 2, false);
+    channels.push_back({id, block});
+    data += block;
+  }
+  const std::vector<Bytes> merged(static_cast<std::size_t>(mergedChannels), Bytes(6, '\x01'));
+  return Header(mergedChannels, 2, 3) + U32(0) + Section(Bytes()) +
+         LayerSection(1, LayerRecord(0, 0, 2, 3, channels, "Layer 1"), data) + Merged(merged, 2, 3, false);
+}
+
+TEST(PSDLoadLayer, AFirstLayerOfMoreThanFiveChannelsLoads) {
+  // Pixel and vector masks (-2, -3), CMYK-like extra channels: before, a
+  // first layer of more than five channels was refused.
+  const std::vector<int> orders[] = {
+      {-1, 0, 1, 2, -2, -3},
+      {-2, -3, 5, 6, 2, 0, 1, -1},
+      {0, 1, 2, 3, 4, 5, 6, 7, 8, -1},
+  };
+  for (const std::vector<int>& ids : orders) {
+    ImageHolder h;
+    ASSERT_EQ(LoadLayer(h.m, OneLayerFile(ids), true), 0) << testing::PrintToString(ids);
+    EXPECT_EQ(PixelBytes(h.m), Interleave(kPlanes, 6)) << testing::PrintToString(ids);
+  }
+}
+
+TEST(PSDLoadLayer, TransparencyComesFromTheLayerWhateverTheMergedChannelCount) {
+  // Before, a merged image of three channels left byte 0 at 0 although the
+  // layer has its transparency. The colours follow the merged count.
+  const std::vector<int> ids = {-1, 0, 1, 2};
+  struct Case {
+    int mergedChannels;
+    bool withAlpha;
+    std::vector<Bytes> planes;  // red, green, blue, alpha as loaded
+  };
+  const Bytes none(6, '\0');
+  const Case cases[] = {
+      {3, true, kPlanes},
+      {4, true, kPlanes},
+      {3, false, {kPlanes[0], kPlanes[1], kPlanes[2]}},
+      {2, true, {kPlanes[0], kPlanes[1], none, kPlanes[3]}},
+      {1, true, {kPlanes[0], none, none, kPlanes[3]}},
+      {1, false, {kPlanes[0]}},
+  };
+  for (const Case& c : cases) {
+    ImageHolder h;
+    ASSERT_EQ(LoadLayer(h.m, OneLayerFile(ids, c.mergedChannels), c.withAlpha), 0) << c.mergedChannels;
+    EXPECT_EQ(PixelBytes(h.m), Interleave(c.planes, 6)) << c.mergedChannels << " alpha " << c.withAlpha;
+  }
+  // A layer without transparency leaves byte 0 at 0.
+  ImageHolder h;
+  ASSERT_EQ(LoadLayer(h.m, OneLayerFile({0, 1, 2}, 3), true), 0);
+  EXPECT_EQ(PixelBytes(h.m), Interleave({kPlanes[0], kPlanes[1], kPlanes[2]}, 6));
+}
+
 TEST(PSDLoadLayer, FallsBackToTheMergedImageWithoutAlphaWhenThereAreNoLayers) {
   const Bytes flat = FlatFile(kPlanes, 2, 3, true);
   const Bytes head = Header(4, 2, 3) + U32(0) + U32(0);
@@ -341,8 +453,6 @@ TEST(PSDLayerRecordParse, RefusesMalformedAndTruncatedRecords) {
   const std::size_t nameAt = rangesAt + 4 + 40;
   std::vector<std::pair<const char*, Bytes>> cases;
   Bytes b = good;
-  cases.push_back({"six channels", b.replace(16, 2, U16(6))});
-  b = good;
   cases.push_back({"negative channel count", b.replace(16, 2, U16(0xFFFF))});
   b = good;
   cases.push_back({"blend signature", b.replace(24, 4, "8BIX")});
@@ -366,6 +476,37 @@ TEST(PSDLayerRecordParse, RefusesMalformedAndTruncatedRecords) {
   int remaining = buffer.size();
   PSDLayerRecord r;
   EXPECT_EQ(PSDLayerRecordParse(buffer.data(), remaining, r, nullptr), buffer.data() + good.size());
+}
+
+TEST(PSDLayerRecordParse, ARecordOfMoreChannelsThanItHoldsGivesItsRectangleAndCount) {
+  // A shape layer with pixel and vector masks lists -1, 0, 1, 2, -2, -3.
+  // Before, it was refused like a broken record and the record zeroed.
+  std::vector<Channel> channels;
+  for (int id : {-1, 0, 1, 2, -2, -3}) channels.push_back({id, Bytes(4, 'x')});
+  const Bytes record = LayerRecord(-3, 4, 50, 60, channels, "Shape 1");
+  for (const Bytes& bytes : {record, record.substr(0, 18)}) {
+    ExactBuffer buffer(bytes);
+    int remaining = buffer.size();
+    int number = 7;
+    PSDLayerRecord r;
+    std::memset(&r, 0x5A, sizeof r);
+    ASSERT_EQ(PSDLayerRecordParse(buffer.data(), remaining, r, &number), buffer.data() + 18) << bytes.size();
+    EXPECT_EQ(remaining, buffer.size() - 18);
+    EXPECT_EQ(number, 7) << "the name is not reached";
+    EXPECT_EQ(+r.top, -3);
+    EXPECT_EQ(+r.left, 4);
+    EXPECT_EQ(+r.bottom, 50);
+    EXPECT_EQ(+r.right, 60);
+    EXPECT_EQ(+r.channelCount, 6);
+    EXPECT_EQ(+r.channelInfo[0].dataLength, 0);
+    EXPECT_EQ(+r.name[0], 0);
+  }
+  // Cut inside the count it is still a truncated record.
+  ExactBuffer cut(record.substr(0, 17));
+  int remaining = cut.size();
+  PSDLayerRecord r;
+  EXPECT_EQ(PSDLayerRecordParse(cut.data(), remaining, r, nullptr), nullptr);
+  EXPECT_EQ(remaining, 17);
 }
 
 // --- Alpha channel names -----------------------------------------------------------
@@ -619,6 +760,165 @@ TEST_F(PSDStreams, LoadFromFileReportsAShortRead) {
   EXPECT_EQ(LoadFromFile(path, &size), nullptr);
   EXPECT_EQ(size, real);
   EXPECT_EQ(hooks(), 1u);
+}
+
+// --- Loads from a path, in bands on threads ----------------------------------------
+
+// The load's result and, on success, its pixels.
+struct Loaded {
+  int result = -1;
+  Bytes pixels;
+  bool operator==(const Loaded& o) const { return result == o.result && pixels == o.pixels; }
+};
+Loaded Take(ABitMap& image, int result) {
+  Loaded out;
+  out.result = result;
+  if (result == 0) out.pixels = PixelBytes(image);
+  EXPECT_EQ(result == 0, image.pixels != nullptr) << "a failed load keeps no buffer";
+  image.FreeAndClear();
+  return out;
+}
+std::ostream& operator<<(std::ostream& os, const Loaded& l) { return os << l.result << " / " << l.pixels.size(); }
+
+// Bands of one row read by two workers: the smallest file already takes
+// the windows, handles and threads of a large one. (Few threads: the
+// sanitizer keeps some memory for every thread that ran.)
+const PSD::LoadOptions kSmallBands{2, 1};
+
+// A 16-bit file of 4 channels, merged image RLE, one layer of mixed codes.
+Bytes SixteenBitLayered() {
+  std::vector<Channel> channels;
+  Bytes data;
+  const int ids[4] = {-1, 0, 1, 2};
+  for (int k = 0; k < 4; ++k) {
+    const int plane = ids[k] < 0 ? 3 : ids[k];
+    const Bytes block = ChannelBlock(Wide(kPlanes[static_cast<std::size_t>(plane)]), 2, 6, k % 2 == 0);
+    channels.push_back({ids[k], block});
+    data += block;
+  }
+  std::vector<Bytes> wide;
+  for (const Bytes& p : kPlanes) wide.push_back(Wide(p));
+  return Header(4, 2, 3, 16) + U32(0) + Section(Bytes()) +
+         LayerSection(-1, LayerRecord(0, 0, 2, 3, channels, "Layer 1"), data) + Merged(wide, 2, 6, true);
+}
+
+class PSDLoadFromPath : public filetest::FileLayer {
+ protected:
+  std::string Write(const Bytes& bytes) {
+    const std::string path = dir_.Path("f.psd");
+    filetest::WriteAll(path, bytes);
+    return path;
+  }
+};
+
+TEST_F(PSDLoadFromPath, EveryPrefixLoadsAsFromMemoryInOneBandOrMany) {
+  const Bytes files[] = {FlatFile(kPlanes, 2, 3, false), FlatFile(kPlanes, 2, 3, true), LayeredFile(),
+                         OneLayerFile({-2, -3, 5, 6, 2, 0, 1, -1}, 3), SixteenBitLayered()};
+  for (const Bytes& file : files) {
+    for (std::size_t n = 0; n <= file.size(); ++n) {
+      const Bytes prefix = file.substr(0, n);
+      const std::string path = Write(prefix);
+      for (bool layer : {false, true}) {
+        for (bool withAlpha : {false, true}) {
+          ImageHolder h;
+          const Loaded memory = Take(h.m, layer ? LoadLayer(h.m, prefix, withAlpha) : LoadMerged(h.m, prefix, withAlpha));
+          const Loaded byPath = Take(h.m, layer ? h.m.LoadPSDLayer(path.c_str(), 0, withAlpha)
+                                                : h.m.LoadPSD(path.c_str(), withAlpha, nullptr));
+          const Loaded banded = Take(h.m, PSD::LoadImageFile(h.m, path.c_str(), layer, withAlpha, kSmallBands));
+          ExactBuffer exact(prefix);
+          PSD::Source source(exact.data(), exact.size());
+          const Loaded bandedMemory =
+              Take(h.m, PSD::LoadImage(h.m, source, nullptr, layer, withAlpha, PSD::LoadOptions{1, 1}));
+          EXPECT_EQ(byPath, memory) << n << " layer " << layer << " alpha " << withAlpha;
+          EXPECT_EQ(banded, memory) << n << " layer " << layer << " alpha " << withAlpha;
+          EXPECT_EQ(bandedMemory, memory) << n << " layer " << layer << " alpha " << withAlpha;
+          if (n == file.size()) {
+            EXPECT_EQ(memory.result, 0);
+          }
+        }
+      }
+    }
+  }
+}
+
+// A w x h plane of bytes that vary along rows and columns, with runs.
+Bytes BusyPlane(int w, int h, int k) {
+  Bytes out;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) out.push_back(char(x < w / 3 ? y * 3 + k : (x * 7 + y * 13 + k * 29) ^ (x >> 2)));
+  }
+  return out;
+}
+
+TEST_F(PSDLoadFromPath, BandsAndThreadsGiveTheOneThreadImage) {
+  // 301 x 67: bands of one row, of a few rows and of the whole image, on one
+  // to sixteen workers, from the file and from memory.
+  const int w = 301, h = 67;
+  std::vector<Bytes> planes, wide;
+  for (int k = 0; k < 4; ++k) {
+    planes.push_back(BusyPlane(w, h, k));
+    wide.push_back(Wide(planes.back()));
+  }
+  const Bytes expected = Interleave(planes, std::size_t(w) * h);
+  const Bytes files[] = {FlatFile(planes, h, w, false), FlatFile(planes, h, w, true),
+                         Header(4, h, w, 16) + U32(0) + U32(0) + U32(0) + Merged(wide, h, 2 * w, true)};
+  const PSD::LoadOptions options[] = {{1, 1 << 30}, {1, 1}, {2, 1}, {4, 1000}, {16, 5000}, {7, 1}, {0, 0}};
+  for (const Bytes& file : files) {
+    const std::string path = Write(file);
+    for (const PSD::LoadOptions& o : options) {
+      ImageHolder h1;
+      ASSERT_EQ(PSD::LoadImageFile(h1.m, path.c_str(), false, true, o), 0) << o.threads << " " << o.bandBytes;
+      EXPECT_EQ(PixelBytes(h1.m), expected) << o.threads << " " << o.bandBytes;
+      PSD::Source source(file.data(), static_cast<std::int64_t>(file.size()));
+      ImageHolder h2;
+      ASSERT_EQ(PSD::LoadImage(h2.m, source, nullptr, false, true, o), 0);
+      EXPECT_EQ(PixelBytes(h2.m), expected) << o.threads << " " << o.bandBytes;
+    }
+    // A row that does not decode, deep in the file, fails the load on any
+    // worker: the last row's runs become no-ops (its count unchanged).
+    Bytes broken = file;
+    if (broken[26 + 12 + 1] == 1) {
+      const std::size_t lastCount = 40 + 2 * (4 * std::size_t(h) - 1);
+      const std::size_t length = static_cast<unsigned char>(broken[lastCount]) * 256u +
+                                 static_cast<unsigned char>(broken[lastCount + 1]);
+      broken.replace(broken.size() - length, length, Bytes(length, char(0x80)));
+      const std::string brokenPath = Write(broken);
+      for (const PSD::LoadOptions& o : options) {
+        ImageHolder bad;
+        EXPECT_EQ(PSD::LoadImageFile(bad.m, brokenPath.c_str(), false, true, o), -1) << o.threads;
+        EXPECT_EQ(bad.m.pixels, nullptr);
+      }
+    }
+  }
+  EXPECT_EQ(_openFilesCount, 0) << "every worker's handle is closed";
+}
+
+TEST_F(PSDLoadFromPath, AFileCutShortWhileItIsReadFails) {
+  // The file is cut after the load took its size (as another program may):
+  // the planes read short, on the calling thread or a worker, and the load
+  // fails without keeping an image.
+  const int w = 301, h = 67;
+  std::vector<Bytes> planes;
+  for (int k = 0; k < 4; ++k) planes.push_back(BusyPlane(w, h, k));
+  const Bytes file = FlatFile(planes, h, w, false);
+  const std::size_t cuts[] = {file.size() - 1, file.size() / 2, 70000};
+  const PSD::LoadOptions options[] = {{1, 1 << 30}, {4, 1000}};
+  for (std::size_t cut : cuts) {
+    for (const PSD::LoadOptions& o : options) {
+      const std::string path = Write(file);
+      void* handle = Sys_FileOpen(path.c_str(), false);
+      ASSERT_NE(handle, nullptr);
+      ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(cut)), 0);
+      {
+        PSD::Source source(PSD::Source::File{handle}, static_cast<std::int64_t>(file.size()));
+        ImageHolder image;
+        EXPECT_EQ(PSD::LoadImage(image.m, source, path.c_str(), false, true, o), -1) << cut << " " << o.threads;
+        EXPECT_EQ(image.m.pixels, nullptr);
+      }
+      Sys_FileClose(handle, false);
+    }
+  }
+  EXPECT_EQ(_openFilesCount, 0);
 }
 
 // --- Size helpers -------------------------------------------------------------------

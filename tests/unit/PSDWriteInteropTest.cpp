@@ -131,13 +131,15 @@ TEST_F(PSDWriteInterop, LayeredFilesRoundTrip) {
   ASSERT_EQ(back->LoadPSD(Path("two.psd").c_str(), false, nullptr), 0);
   for (int i = 0; i < 24; ++i) ASSERT_EQ(Raw(back.bytes() + 4 * i + 1, 3), Raw(merged.bytes() + 4 * i + 1, 3)) << i;
 
-  // Assembled with the toolkit: the first layer's colours. Its
-  // transparency is not loaded, as the loader takes no more channels of a
-  // layer than the merged image has (3 here); ImageMagick sees it below.
+  // Assembled with the toolkit: the first layer's colours and its
+  // transparency (channel -1, byte 0), although the merged image has only
+  // three channels; without alpha byte 0 stays 0.
   Image shade;
   MakeWords(shade, 6, 4, [](int i) { return Pattern(i + 300); });
   ASSERT_EQ(Assemble(Path("assembled.psd"), second.m, shade.m, merged.m), 0);
   ASSERT_EQ(back->LoadPSDLayer(Path("assembled.psd").c_str(), 0, true), 0);
+  for (int i = 0; i < 24; ++i) ASSERT_EQ(Raw(back.bytes() + 4 * i, 4), Raw(second.bytes() + 4 * i, 4)) << i;
+  ASSERT_EQ(back->LoadPSDLayer(Path("assembled.psd").c_str(), 0, false), 0);
   for (int i = 0; i < 24; ++i) {
     ASSERT_EQ(back.bytes()[4 * i], 0) << i;
     ASSERT_EQ(Raw(back.bytes() + 4 * i + 1, 3), Raw(second.bytes() + 4 * i + 1, 3)) << i;

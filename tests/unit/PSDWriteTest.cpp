@@ -289,6 +289,41 @@ TEST_F(PSDWrite, FlatWritersRefuseImagesTheyCannotWriteAndLeaveTheFile) {
   EXPECT_FALSE(Exists(path + ".harlune-save"));
 }
 
+TEST_F(PSDWrite, ImagesOfPadsOnlyAreRefusedByEveryWriter) {
+  // AllocateCropped with an empty stored rectangle leaves no buffer. Before,
+  // the channel writers wrote codes (and did arithmetic on the null buffer)
+  // and the flat writers saved such an image as a file of pads.
+  const std::string path = Path("kept.psd");
+  WriteAll(path, "old contents");
+  struct Case {
+    const char* what;
+    int top, left, bottom, right;
+  };
+  const Case cases[] = {{"nothing stored", 0, 0, 0, 0}, {"no columns stored", 0, 1, 2, 1}, {"no rows stored", 1, 0, 1, 3}};
+  std::vector<char> out(64, 'Z');
+  char* o = out.data();
+  BitMapTest::HookCalls hooks;
+  for (const Case& c : cases) {
+    for (int depth : {8, 32}) {
+      ABitMap image{};
+      EXPECT_EQ(image.AllocateCropped(3, 2, c.top, c.left, c.bottom, c.right, depth), nullptr) << c.what;
+      EXPECT_EQ(image.WriteRGBToBuffer(o, 0, true, true), o) << c.what;
+      EXPECT_EQ(image.Write8ToBuffer(o, 0, true, true), o) << c.what;
+      EXPECT_EQ(image.Write8ToBuffer(o, 0, false, false), o) << c.what;
+      EXPECT_EQ(image.WriteAlphaToBuffer(o, 0, 0, 8, true), o) << c.what;
+      EXPECT_EQ(image.WriteOneRGBAOffsetToBuffer(o, 0, 1, 0), o) << c.what;
+      EXPECT_EQ(image.SaveBMap_WritePlaneToBuffer(o, 8, nullptr, 0, false), o) << c.what;
+      EXPECT_EQ(image.SavePSD(path.c_str(), true, 0), -1) << c.what << " " << depth;
+      ABitMap* planes[1] = {&image};
+      int offsets[1] = {0};
+      EXPECT_EQ(image.SaveBMapPlanes(path.c_str(), 1, 8, planes, offsets), -1) << c.what;
+    }
+  }
+  EXPECT_EQ(std::string(out.begin(), out.end()), std::string(64, 'Z'));
+  EXPECT_EQ(ReadAll(path), "old contents");
+  EXPECT_FALSE(Exists(path + ".harlune-save"));
+}
+
 TEST_F(PSDWrite, LayeredWriterChecksEveryImageBeforeWriting) {
   // Before: only the first layer's depth was checked; a smaller later layer,
   // merged image or mask was read beyond its buffer.
