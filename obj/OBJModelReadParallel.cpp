@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
@@ -30,6 +31,7 @@
 #include <vector>
 
 #include "obj/OBJModel.h"
+#include "obj/OBJPages.h"
 #include "obj/OBJReadText.h"
 #include "obj/OBJTextParser.h"
 #include "obj/OBJTextScan.h"
@@ -214,7 +216,7 @@ enum class ParallelOutcome { Read, NotHandled };
 // not add to the peak.
 ParallelOutcome ParallelRead(OBJModel& model, const char* data, std::size_t size, const std::string& path,
                              bool strict, unsigned threads, std::size_t chunkBytes, bool ownBytes,
-                             OBJReadScope scope) noexcept {
+                             OBJReadScope scope, Pages::Plan plan) noexcept {
   const bool positionsOnly = scope == OBJReadScope::PositionsOnly;
   if (threads < 2 || size == 0 || !ModelIsEmpty(model)) return ParallelOutcome::NotHandled;
   // Byte-order marks and other encodings are the one-pass reader's.
@@ -240,14 +242,26 @@ ParallelOutcome ParallelRead(OBJModel& model, const char* data, std::size_t size
     }
     if ((positions | coordinates | normals | faces) > UINT32_MAX) return ParallelOutcome::NotHandled;
 
-    // Small pages: the kernel hands out fresh huge pages to many threads at
-    // once far more slowly than small ones (measured: the first read after
-    // the memory lay idle took 0.45 s instead of 0.13 s on 15 threads).
-    bool ok = model._vertices->Resize(static_cast<std::uint32_t>(positions), false) &&
-              (positionsOnly || (model._textureCoords->Resize(static_cast<std::uint32_t>(coordinates), false) &&
-                                 model._normals->Resize(static_cast<std::uint32_t>(normals), false) &&
-                                 model._faces->Resize(static_cast<std::uint32_t>(faces), false)));
-
+    // Every vector slot is written by the vector pass (or the model is
+    // emptied again), so only the faces' blocks need clearing; the kernel
+    // clears those, on huge pages while they come fast (OBJPages.h).
+    bool ok = model._vertices->Resize(static_cast<std::uint32_t>(positions), true) &&
+              (positionsOnly || (model._textureCoords->Resize(static_cast<std::uint32_t>(coordinates), true) &&
+                                 model._normals->Resize(static_cast<std::uint32_t>(normals), true) &&
+                                 model._faces->Resize(static_cast<std::uint32_t>(faces))));
+    OBJFaceArray& faceArray = *model._faces;
+    Pages::FaultWatch pages(plan, ok && plan != Pages::Plan::Small && faceArray.AdvisePages(true));
+    // Faults in the pages of the faces of c before they are written, on
+    // this worker's thread (see FaultWatch).
+    auto provideFaces = [&](const Chunk& c) {
+      for (std::uint32_t at = c.faceBase, end = c.faceBase + c.faces; at < end && pages.Huge();) {
+        const std::uint32_t slot = at % faceArray._blockSize;
+        const std::uint32_t n = std::min(end - at, faceArray._blockSize - slot);
+        char* const begin = reinterpret_cast<char*>(&faceArray[at]);
+        if (pages.Provide(begin, begin + std::size_t(n) * sizeof(OBJFace))) faceArray.AdvisePages(false);
+        at += n;
+      }
+    };
 
     // The sparse lines in file order, as the one-pass reader meets them
     // (they change only the groups, materials and smoothing ids, apart from
@@ -292,6 +306,7 @@ ParallelOutcome ParallelRead(OBJModel& model, const char* data, std::size_t size
       OBJTextParser parser(model, path, strict, mode, messages);
       if (positionsOnly) parser.KeepPositionsOnly();
       const bool faces = mode == ParseMode::Faces;
+      if (faces && !positionsOnly) provideFaces(c);
       // Keeping positions only, the one pass needs no states, only their count.
       parser.PlaceChunk(c.positionBase, c.coordinateBase, c.normalBase, faces ? c.faceBase : 0,
                         faces ? c.faceBase + c.faces : 0, c.start,
@@ -414,8 +429,8 @@ bool ReadInParallel(OBJModel& model, const std::string& path, bool strict, OBJRe
   const FileBytes file(path, threads);
   if (!file.data()) return false;
   const std::size_t chunkBytes = file.size() / (threads * kChunksPerThread) + 1;
-  return ParallelRead(model, file.data(), file.size(), path, strict, threads, chunkBytes, true, scope) ==
-         ParallelOutcome::Read;
+  return ParallelRead(model, file.data(), file.size(), path, strict, threads, chunkBytes, true, scope,
+                      Pages::Plan::Chosen) == ParallelOutcome::Read;
 }
 
 }  // namespace
@@ -436,8 +451,9 @@ unsigned OBJReadThreads() {
 }
 
 bool ReadOBJTextParallel(OBJModel& model, const char* data, std::size_t size, const std::string& path, bool strict,
-                         unsigned threads, std::size_t chunkBytes, OBJReadScope scope) {
-  if (ParallelRead(model, data, size, path, strict, threads, chunkBytes, false, scope) == ParallelOutcome::Read) {
+                         unsigned threads, std::size_t chunkBytes, OBJReadScope scope, Pages::Plan pages) {
+  if (ParallelRead(model, data, size, path, strict, threads, chunkBytes, false, scope, pages) ==
+      ParallelOutcome::Read) {
     return true;
   }
   return ReadOBJText(model, data, size, path, strict, scope);
