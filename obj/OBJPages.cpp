@@ -50,10 +50,12 @@ bool FaultWatch::Provide(char* begin, char* end) {
   for (char* p = begin; p < end && Huge();) {
     const std::int64_t start = ThreadNanoseconds();
     *static_cast<volatile char*>(p) = 0;
-    if (ThreadNanoseconds() - start > _slowNanoseconds &&
-        _slow.fetch_add(1, std::memory_order_relaxed) + 1 == _slowFaults) {
-      _huge.store(false, std::memory_order_relaxed);
-      return true;
+    const int faults = _faults.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (ThreadNanoseconds() - start > _slowNanoseconds) {
+      // The first worker to see enough slow faults, and more than half of
+      // all so far slow, turns the rest to small pages.
+      const int slow = _slow.fetch_add(1, std::memory_order_relaxed) + 1;
+      if (slow >= _slowFaults && 2 * slow > faults && _huge.exchange(false, std::memory_order_relaxed)) return true;
     }
     // On to the next 2 MiB boundary.
     p += kHugePage - (reinterpret_cast<std::uintptr_t>(p) & (kHugePage - 1));

@@ -63,12 +63,13 @@ class FaultWatch {
   // A huge fault that takes more CPU time than this is slow: 512 small
   // faults cost about as much.
   static constexpr std::int64_t kSlowNanoseconds = 1000000;
-  // Slow huge faults after which the rest goes on small pages (one may be
-  // an accident).
+  // Slow huge faults after which the rest goes on small pages, if they are
+  // also more than half of all (one or two may be accidents).
   static constexpr int kSlowFaults = 3;
 
  private:
   std::atomic<bool> _huge;
+  std::atomic<int> _faults{0};
   std::atomic<int> _slow{0};
   std::int64_t _slowNanoseconds;
   int _slowFaults;
