@@ -8,15 +8,17 @@
 // triangles with v/vt/vn corners, a material library and "usemtl" lines.
 // Our model is built as the plug-in builds it: small blocks, lenient read.
 //
-// Rounds: our read on as many threads as it takes by default
-// (HARLUNE_THREADS unset, up to 16) beside rapidobj's ParseFile (a 64-bit
-// program of its own on all cores, run as a child: bench_read_rapidobj) and
-// fast_obj (32-bit, one thread), when the peers' sources were found at
-// build time (HARLUNE_PEERS_DIR). The first round follows a pause of a few
-// seconds, so that the memory freed before lies idle (a virtual machine's
-// host may take such memory back, which makes the next faults slow; see
-// obj/OBJPages.h); the others follow each other at once (the steady state),
-// and their medians are printed. For each: the load alone (in process),
+// Rounds (BENCH_ROUNDS, default 6) of: our read on as many threads as it
+// takes by default (HARLUNE_THREADS unset, up to 16); the same read of the
+// bytes from memory with huge pages throughout (never switched to small
+// ones); rapidobj's ParseFile (a 64-bit program of its own on all cores,
+// run as a child: bench_read_rapidobj) and fast_obj (32-bit, one thread),
+// when the peers' sources were found at build time (HARLUNE_PEERS_DIR).
+// Each reader's first round follows a pause of a few seconds, so that the
+// memory freed before lies idle (a virtual machine's host may take such
+// memory back, which makes the next faults slow; see obj/OBJPages.h); its
+// other rounds follow each other at once (the steady state), and their
+// medians are printed. For each: the load alone (in process),
 // the whole child process (fork or spawn to exit, the model's release
 // included), its user and system CPU time and its page faults. Then our
 // read on one thread and tinyobjloader, once each, with our peak beside the
@@ -278,25 +280,29 @@ void Measure(const std::string& path, int rounds) {
   unsetenv("HARLUNE_THREADS");
   const unsigned threads = WavefrontOBJ::OBJReadThreads();
 
-  // Rounds of every reader; a pause before the first.
+  // Each reader's rounds after a pause of their own, so that no reader's
+  // pages warm the memory for another's.
   Series ours, huge, rapid, fast;
-  sleep(6);
-  for (int round = 0; round < rounds; ++round) {
-    ours.runs.push_back(ReadOurs(path, nullptr));
-    huge.runs.push_back(ReadOursFromMemory(path, WavefrontOBJ::Pages::Plan::Huge, threads));
+  auto rounds_of = [&](Series& series, auto read) {
+    sleep(6);
+    for (int round = 0; round < rounds; ++round) series.runs.push_back(read());
+  };
+  rounds_of(ours, [&] { return ReadOurs(path, nullptr); });
+  rounds_of(huge, [&] { return ReadOursFromMemory(path, WavefrontOBJ::Pages::Plan::Huge, threads); });
 #ifdef HARLUNE_RAPIDOBJ_PROGRAM
-    rapid.runs.push_back(ReadRapidObj(path));
-    Run& r = rapid.runs.back();
+  rounds_of(rapid, [&] {
+    Run r = ReadRapidObj(path);
     // The spawned program's own figures, not its parent's.
     r.whole = r.child.values[3];
     r.user = r.child.values[4];
     r.system = r.child.values[5];
     r.faults = r.child.values[1];
+    return r;
+  });
 #endif
 #if HARLUNE_HAVE_FAST_OBJ
-    fast.runs.push_back(ReadFastObj(path));
+  rounds_of(fast, [&] { return ReadFastObj(path); });
 #endif
-  }
   char ourName[64];
   std::snprintf(ourName, sizeof ourName, "OBJModel::read, %u thr", threads);
   std::printf("  first round after a pause, then the medians of %d more (\"from memory, huge pages\": the"

@@ -15,10 +15,11 @@ namespace {
 
 // Blocks of at least this size (the face blocks: 4000 faces are 4.4 MB) are
 // mapped straight from the kernel, starting on a 2 MiB boundary, and from
-// the second block of a growing array on marked for transparent huge pages:
-// first touching a gigabyte of faces then takes a few hundred page faults
-// instead of a quarter of a million, while a small model (one block) keeps
-// 4 KiB pages and so a small footprint. The sanitizer build keeps the
+// the second block of a growing array on marked for transparent huge pages
+// while those come fast (OBJPages.h): first touching a gigabyte of faces
+// then takes a few hundred page faults instead of a quarter of a million,
+// while a small model (one block) keeps 4 KiB pages and so a small
+// footprint. The sanitizer build keeps the
 // allocator, which guards every block.
 #if HARLUNE_ADDRESS_SANITIZER
 constexpr std::size_t kMapThreshold = SIZE_MAX;
@@ -54,7 +55,10 @@ bool OBJBlockArray<T>::AddBlock(bool hugePages) {
   if (bytes >= kMapThreshold) {
     const std::size_t length = Pages::Rounded(bytes);
     raw = Pages::Map(length);
-    if (raw && hugePages && _lastBlock >= 0) Pages::Advise(raw, length, true);
+    // Huge pages unless they were slow lately; the first fault tells.
+    if (raw && hugePages && _lastBlock >= 0 && !Pages::HugePagesSlowLately() && Pages::Advise(raw, length, true)) {
+      Pages::FaultInBlock(static_cast<char*>(raw), length);
+    }
   } else {
     raw = std::calloc(_blockSize, sizeof(T));
   }

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <time.h>
 
+#include <atomic>
 #include <cstdint>
 
 namespace WavefrontOBJ {
@@ -15,7 +16,35 @@ std::int64_t ThreadNanoseconds() {
   return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
+std::int64_t MonotonicSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::int64_t>(t.tv_sec);
+}
+
+// When a huge fault was last slow (monotonic seconds), or very long ago.
+std::atomic<std::int64_t> sSlowAt{INT64_MIN / 2};
+
+// Writes a zero over the zero at p and gives the thread CPU time it took.
+std::int64_t TimedFault(char* p) {
+  const std::int64_t start = ThreadNanoseconds();
+  *static_cast<volatile char*>(p) = 0;
+  return ThreadNanoseconds() - start;
+}
+
 }  // namespace
+
+bool HugePagesSlowLately() {
+  return MonotonicSeconds() - sSlowAt.load(std::memory_order_relaxed) < kSlowMemorySeconds;
+}
+
+void NoteSlowHugePages() { sSlowAt.store(MonotonicSeconds(), std::memory_order_relaxed); }
+
+void FaultInBlock(char* begin, std::size_t length) {
+  if (TimedFault(begin) <= FaultWatch::kSlowNanoseconds) return;
+  NoteSlowHugePages();
+  if (length > kHugePage) Advise(begin + kHugePage, length - kHugePage, false);
+}
 
 std::size_t Rounded(std::size_t bytes) {
   const std::size_t rounded = (bytes + kPage - 1) & ~(kPage - 1);
@@ -42,20 +71,22 @@ bool Advise(void* begin, std::size_t length, bool hugePages) {
 }
 
 FaultWatch::FaultWatch(Plan plan, bool hugePages)
-    : _huge(hugePages && plan != Plan::Small),
+    : _huge(hugePages && plan != Plan::Small && !(plan == Plan::Chosen && HugePagesSlowLately())),
       _slowNanoseconds(plan == Plan::Switched ? -1 : plan == Plan::Huge ? INT64_MAX : kSlowNanoseconds),
       _slowFaults(plan == Plan::Switched ? 1 : kSlowFaults) {}
 
 bool FaultWatch::Provide(char* begin, char* end) {
   for (char* p = begin; p < end && Huge();) {
-    const std::int64_t start = ThreadNanoseconds();
-    *static_cast<volatile char*>(p) = 0;
+    const std::int64_t took = TimedFault(p);
     const int faults = _faults.fetch_add(1, std::memory_order_relaxed) + 1;
-    if (ThreadNanoseconds() - start > _slowNanoseconds) {
+    if (took > _slowNanoseconds) {
       // The first worker to see enough slow faults, and more than half of
       // all so far slow, turns the rest to small pages.
       const int slow = _slow.fetch_add(1, std::memory_order_relaxed) + 1;
-      if (slow >= _slowFaults && 2 * slow > faults && _huge.exchange(false, std::memory_order_relaxed)) return true;
+      if (slow >= _slowFaults && 2 * slow > faults && _huge.exchange(false, std::memory_order_relaxed)) {
+        if (_slowNanoseconds == kSlowNanoseconds) NoteSlowHugePages();
+        return true;
+      }
     }
     // On to the next 2 MiB boundary.
     p += kHugePage - (reinterpret_cast<std::uintptr_t>(p) & (kHugePage - 1));

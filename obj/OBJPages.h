@@ -35,6 +35,19 @@ void* Map(std::size_t length);
 // pages as the system gives them.
 bool Advise(void* begin, std::size_t length, bool hugePages);
 
+// Whether a huge fault in this process was slow in the last kSlowMemory
+// seconds (FaultWatch, FaultInBlock): large blocks are then left on small
+// pages from the start.
+constexpr int kSlowMemorySeconds = 10;
+bool HugePagesSlowLately();
+void NoteSlowHugePages();
+
+// For a block just mapped and advised for huge pages, of which the caller
+// alone writes: faults in its first page (a zero written over the zero at
+// begin) and, when that huge fault is slow, advises the rest of the block
+// (past the first 2 MiB) against huge pages and notes it.
+void FaultInBlock(char* begin, std::size_t length);
+
 // How a parallel read provides its face records' pages.
 enum class Plan {
   Chosen,    // huge pages while they come fast, then small ones
