@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +27,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -153,6 +155,44 @@ void ForEachChunk(unsigned threads, std::size_t count, Task task) {
   });
 }
 
+// How far the passes of one read have got, for the workers that wait on
+// them: a chunk's faces need every position in place and the chunk's
+// states from the replay.
+class Progress {
+ public:
+  // Adds n to one of the counts below and wakes the waiting workers.
+  void Add(std::size_t Progress::*count, std::size_t n = 1) {
+    {
+      const std::lock_guard<std::mutex> lock(_mutex);
+      this->*count += n;
+    }
+    _changed.notify_all();
+  }
+  // Waits until ready() (called under the lock) holds.
+  template <typename Ready>
+  void Await(Ready ready) {
+    std::unique_lock<std::mutex> lock(_mutex);
+    _changed.wait(lock, [&] { return ready(*this); });
+  }
+
+  // Whether the replay ended without making every chunk's states.
+  void Fail() {
+    {
+      const std::lock_guard<std::mutex> lock(_mutex);
+      failed = true;
+    }
+    _changed.notify_all();
+  }
+
+  std::size_t vectorsDone = 0;  // chunks whose vectors are written (or failed)
+  std::size_t replayed = 0;     // chunks, from the first, whose states the replay has made
+  bool failed = false;          // the replay ended before making them all
+
+ private:
+  std::mutex _mutex;
+  std::condition_variable _changed;
+};
+
 // Hands the whole pages inside [begin, end) of the read's own anonymous
 // memory back to the kernel (they would read as zeros; nothing reads a
 // chunk once its faces are written).
@@ -266,7 +306,16 @@ ParallelOutcome ParallelRead(OBJModel& model, const char* data, std::size_t size
     // The sparse lines in file order, as the one-pass reader meets them
     // (they change only the groups, materials and smoothing ids, apart from
     // what the vector pass writes, so the two run at the same time).
+    Progress progress;
     auto replayAll = [&]() noexcept {
+      // However it ends, no worker waits for it any longer.
+      struct Done {
+        Progress& progress;
+        bool whole = false;
+        ~Done() {
+          if (!whole) progress.Fail();
+        }
+      } done{progress};
       try {
         ReadText::Messages messages(model._message);
         OBJTextParser replay(model, path, strict, positionsOnly ? ParseMode::PositionsOnly : ParseMode::Whole,
@@ -289,8 +338,10 @@ ParallelOutcome ParallelRead(OBJModel& model, const char* data, std::size_t size
             if (!replay.ReplayLine(text, line.length) || !model._message.empty()) return false;
             c.states.push_back(replay.State());
           }
+          progress.Add(&Progress::replayed);
         }
         replay.AddFaceRun(run, static_cast<std::uint32_t>(faces));
+        done.whole = true;
         return true;
       } catch (...) {
         return false;
@@ -320,24 +371,34 @@ ParallelOutcome ParallelRead(OBJModel& model, const char* data, std::size_t size
     };
 
     // The calling thread replays (it alone reads the material libraries),
-    // then joins the workers on the chunks' vectors; keeping positions only,
-    // on the one pass that writes the positions and checks the faces.
+    // then joins the workers: they write the chunks' vectors (keeping
+    // positions only, the one pass that writes the positions and checks the
+    // faces) and then, once every position is in place, the faces of each
+    // chunk as soon as the replay has made its states; the replay's group
+    // and material lists wait for no face, nor the faces for the lists.
     bool replayed = false;
     if (ok) {
       const pthread_t caller = pthread_self();
-      std::atomic<std::size_t> next{0};
+      std::atomic<std::size_t> nextVectors{0}, nextFaces{0};
+      std::atomic<bool> vectorsWritten{true};
       const ParseMode mode = positionsOnly ? ParseMode::Faces : ParseMode::Vectors;
       RunOnThreads(threads < count + 1 ? threads : static_cast<unsigned>(count + 1), [&] {
         if (pthread_equal(pthread_self(), caller)) replayed = replayAll();
-        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+        for (std::size_t i; (i = nextVectors.fetch_add(1, std::memory_order_relaxed)) < count;) {
           parseChunk(chunks[i], mode);
+          if (!chunks[i].written) vectorsWritten = false;
+          progress.Add(&Progress::vectorsDone);
+        }
+        if (positionsOnly) return;
+        progress.Await([&](const Progress& p) { return p.vectorsDone == count; });
+        for (std::size_t i; vectorsWritten && (i = nextFaces.fetch_add(1, std::memory_order_relaxed)) < count;) {
+          bool statesMade = false;
+          progress.Await([&](const Progress& p) { return (statesMade = p.replayed > i) || p.failed; });
+          if (!statesMade) return;
+          parseChunk(chunks[i], ParseMode::Faces);
         }
       });
-      ok = replayed;
-      for (const Chunk& c : chunks) ok = ok && c.written;
-    }
-    if (ok && !positionsOnly) {
-      ForEachChunk(threads, count, [&](std::size_t i) { parseChunk(chunks[i], ParseMode::Faces); });
+      ok = replayed && vectorsWritten;
       for (const Chunk& c : chunks) ok = ok && c.written;
     }
     if (ok) return ParallelOutcome::Read;
