@@ -34,11 +34,13 @@ TEST(OBJBlockAllocation, LargeBlocksStartZeroedAndKeepTheirFaces) {
   EXPECT_EQ(&faces[0] + 3999, &faces[3999]);
 }
 
+#if !HARLUNE_ADDRESS_SANITIZER
 // Whether the page at p is mapped.
 bool Mapped(const void* p) {
   const std::uintptr_t page = reinterpret_cast<std::uintptr_t>(p) & ~(std::uintptr_t(Pages::kPage) - 1);
   return msync(reinterpret_cast<void*>(page), Pages::kPage, MS_ASYNC) == 0 || errno != ENOMEM;
 }
+#endif
 
 // Resize cuts all the face blocks it needs from one mapping, each block on
 // pages of its own: all start zeroed, each block is a whole run of pages,

@@ -298,6 +298,7 @@ std::string QuadGrid(int side) {
   return text;
 }
 
+#if !HARLUNE_ADDRESS_SANITIZER
 // The flags the kernel shows for the mapping that holds address ("hg": huge
 // pages asked for, "nh": refused).
 std::string VmFlagsAt(const void* address) {
@@ -316,6 +317,7 @@ std::string VmFlagsAt(const void* address) {
   }
   return "";
 }
+#endif
 
 // Whether this kernel takes the advice for huge pages at all.
 bool HugePageAdviceAccepted() {
@@ -405,3 +407,27 @@ TEST_F(OBJReadParallel, RefusedPageAdviceFallsBackToSmallPages) {
   if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no seccomp filter here";
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+
+#if !HARLUNE_ADDRESS_SANITIZER
+// Once huge faults were slow, large blocks stay on small pages for a while:
+// a growing array no longer asks for huge ones, nor does a parallel read
+// that chooses, and both still store what they are given.
+TEST_F(OBJReadParallel, AfterSlowHugePagesLargeBlocksStayOnSmallPages) {
+  using WavefrontOBJ::Pages::Plan;
+  WavefrontOBJ::Pages::NoteSlowHugePages();
+  EXPECT_TRUE(WavefrontOBJ::Pages::HugePagesSlowLately());
+  WavefrontOBJ::OBJFaceArray faces(4000);
+  WavefrontOBJ::OBJFace face;
+  face._vertexCount = 1;
+  for (std::uint32_t i = 0; i < 9000; ++i) ASSERT_TRUE(faces.push_back(face));
+  for (const WavefrontOBJ::OBJFace* block : faces._blocks) EXPECT_EQ(VmFlagsAt(block).find(" hg "), std::string::npos);
+  EXPECT_EQ(faces[8999]._vertexCount, 1u);
+
+  const std::string text = QuadGrid(110);
+  ExpectParallelReadsAlike(text, _path, Plan::Chosen);
+  OBJModel model(true);
+  ASSERT_TRUE(WavefrontOBJ::ReadOBJTextParallel(model, text.data(), text.size(), _path, false, 4, 4096,
+                                                WavefrontOBJ::OBJReadScope::Whole, Plan::Chosen));
+  EXPECT_EQ(VmFlagsAt(&(*model._faces)[0]).find(" hg "), std::string::npos);
+}
+#endif
