@@ -290,7 +290,7 @@ ParallelOutcome ParallelRead(OBJModel& model, const char* data, std::size_t size
                                  model._normals->Resize(static_cast<std::uint32_t>(normals), true) &&
                                  model._faces->Resize(static_cast<std::uint32_t>(faces))));
     OBJFaceArray& faceArray = *model._faces;
-    Pages::FaultWatch pages(plan, ok && plan != Pages::Plan::Small && faceArray.AdvisePages(true));
+    Pages::FaultWatch pages(plan, ok && Pages::WantsHugePages(plan) && faceArray.AdvisePages(true));
     // Faults in the pages of the faces of c before they are written, on
     // this worker's thread (see FaultWatch).
     auto provideFaces = [&](const Chunk& c) {

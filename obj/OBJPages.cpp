@@ -70,8 +70,10 @@ bool Advise(void* begin, std::size_t length, bool hugePages) {
   return madvise(begin, length, hugePages ? MADV_HUGEPAGE : MADV_NOHUGEPAGE) == 0;
 }
 
+bool WantsHugePages(Plan plan) { return plan != Plan::Small && !(plan == Plan::Chosen && HugePagesSlowLately()); }
+
 FaultWatch::FaultWatch(Plan plan, bool hugePages)
-    : _huge(hugePages && plan != Plan::Small && !(plan == Plan::Chosen && HugePagesSlowLately())),
+    : _huge(hugePages),
       _slowNanoseconds(plan == Plan::Switched ? -1 : plan == Plan::Huge ? INT64_MAX : kSlowNanoseconds),
       _slowFaults(plan == Plan::Switched ? 1 : kSlowFaults) {}
 

@@ -56,6 +56,9 @@ enum class Plan {
   Switched,  // huge pages until the first huge fault, then small ones (tests)
 };
 
+// Whether a read that provides its pages by plan asks for huge pages.
+bool WantsHugePages(Plan plan);
+
 // Shared by the workers of one read. Before a worker writes records of its
 // own at [begin, end), Provide faults in the pages that range starts in
 // each 2 MiB of it (a write of a zero where a zero already is, inside the
@@ -63,7 +66,8 @@ enum class Plan {
 // pages are in use, timing each fault.
 class FaultWatch {
  public:
-  // hugePages: the blocks were advised for huge pages (and not refused).
+  // hugePages: the blocks were advised for huge pages (WantsHugePages, and
+  // the kernel did not refuse).
   FaultWatch(Plan plan, bool hugePages);
   FaultWatch(const FaultWatch&) = delete;
   FaultWatch& operator=(const FaultWatch&) = delete;
