@@ -1,64 +1,87 @@
-# Installation: the library (versioned, with the unversioned name the host
-# loads by path), the substitute host, the public headers, a CMake package
-# with the imported target Harlune::harlune, a pkg-config file, and a Debian
-# package of the same files through CPack.
+# Installation and Debian packages. Three components, one package each:
+#   runtime  libharlune1      the shared object with its SONAME
+#   dev      libharlune-dev   headers under include/harlune/, the unversioned
+#                             link, the CMake package and harlune.pc
+#   host     harlune-host     the substitute host and its manual page
+# Libraries, the CMake package and harlune.pc go to the i386 multiarch folder.
+# Every number of the version comes from project() in CMakeLists.txt.
 
 include(CMakePackageConfigHelpers)
 
-set(HARLUNE_INSTALL_LIBDIR lib)
-set(HARLUNE_INSTALL_INCLUDEDIR include/harlune)
+set(HARLUNE_MULTIARCH i386-linux-gnu)
+set(HARLUNE_INSTALL_LIBDIR lib/${HARLUNE_MULTIARCH})
+set(HARLUNE_INSTALL_INCLUDEDIR include)
 set(HARLUNE_INSTALL_CMAKEDIR ${HARLUNE_INSTALL_LIBDIR}/cmake/Harlune)
 # The flags every 32-bit consumer compiles and links with, as the library does.
 set(HARLUNE_ABI_COMPILE_FLAGS -m32 -msse2 -mfpmath=sse)
 set(HARLUNE_ABI_LINK_FLAGS -m32)
+if("${PROJECT_VERSION_PATCH}" STREQUAL "")
+  set(HARLUNE_VERSION_PATCH 0)
+else()
+  set(HARLUNE_VERSION_PATCH ${PROJECT_VERSION_PATCH})
+endif()
+
+# harlune/Version.h, for the library's own code (Version()) and for callers.
+configure_file(${CMAKE_SOURCE_DIR}/cmake/package/Version.h.in ${CMAKE_BINARY_DIR}/include/harlune/Version.h @ONLY)
+target_include_directories(harlune_objects PUBLIC $<BUILD_INTERFACE:${CMAKE_BINARY_DIR}/include>)
+install(FILES ${CMAKE_BINARY_DIR}/include/harlune/Version.h DESTINATION ${HARLUNE_INSTALL_INCLUDEDIR}/harlune
+  COMPONENT dev)
 
 # Public headers: every header of the subsystem folders, except the ones
-# listed here, which only the library's own sources include.
+# listed here, which only the library's own sources and tests include.
 set(HARLUNE_INTERNAL_HEADERS
   image/BitMapBuffer.h
   image/BitMapShape.h
   image/HostBitMap.h
   obj/OBJLineReader.h
+  obj/OBJLinkBudget.h
   obj/OBJNumberFormat.h
+  obj/OBJPages.h
   obj/OBJReadText.h
   obj/OBJTextEncoding.h
   obj/OBJTextFile.h
   obj/OBJTextParser.h
   obj/OBJTextScan.h
   plugin/PluginFrame.h
-  system/Sanitizer.h)
+  system/Internal.h
+  system/Sanitizer.h
+  system/Workers.h)
 file(GLOB_RECURSE HARLUNE_PUBLIC_HEADERS RELATIVE ${CMAKE_SOURCE_DIR} CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/obj/*.h
   ${CMAKE_SOURCE_DIR}/geometry/*.h
   ${CMAKE_SOURCE_DIR}/image/*.h
   ${CMAKE_SOURCE_DIR}/plugin/*.h)
-# Of the platform layer, only the file manager's header: the file records
-# (system/Files.h) hold its references.
+# Of the platform layer, only the file manager's types: the file records
+# (system/Files.h) hold them.
 file(GLOB HARLUNE_SYSTEM_HEADERS RELATIVE ${CMAKE_SOURCE_DIR} CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/system/*.h)
-list(APPEND HARLUNE_PUBLIC_HEADERS ${HARLUNE_SYSTEM_HEADERS} system/platform/FileManager.h)
+list(APPEND HARLUNE_PUBLIC_HEADERS ${HARLUNE_SYSTEM_HEADERS} system/platform/FileTypes.h)
 list(REMOVE_ITEM HARLUNE_PUBLIC_HEADERS ${HARLUNE_INTERNAL_HEADERS})
 list(SORT HARLUNE_PUBLIC_HEADERS)
 foreach(header ${HARLUNE_PUBLIC_HEADERS})
   get_filename_component(folder ${header} DIRECTORY)
-  install(FILES ${header} DESTINATION ${HARLUNE_INSTALL_INCLUDEDIR}/${folder} COMPONENT runtime)
+  install(FILES ${header} DESTINATION ${HARLUNE_INSTALL_INCLUDEDIR}/harlune/${folder} COMPONENT dev)
 endforeach()
 
 set_target_properties(harlune PROPERTIES
   VERSION ${PROJECT_VERSION}
   SOVERSION ${PROJECT_VERSION_MAJOR}
   EXPORT_NAME harlune)
-# The build tree's include folder for callers inside the project; the install
-# tree's for callers of the package, with the 32-bit flags.
+# The install tree's include folder holds harlune/, so callers write
+# #include <harlune/obj/OBJModel.h>; the 32-bit flags come with the target.
 target_include_directories(harlune INTERFACE $<INSTALL_INTERFACE:${HARLUNE_INSTALL_INCLUDEDIR}>)
 target_compile_options(harlune INTERFACE $<INSTALL_INTERFACE:${HARLUNE_ABI_COMPILE_FLAGS}>)
 target_link_options(harlune INTERFACE $<INSTALL_INTERFACE:${HARLUNE_ABI_LINK_FLAGS}>)
 
 install(TARGETS harlune EXPORT HarluneTargets
-  LIBRARY DESTINATION ${HARLUNE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT runtime)
+  LIBRARY DESTINATION ${HARLUNE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev)
+install(EXPORT HarluneTargets NAMESPACE Harlune:: DESTINATION ${HARLUNE_INSTALL_CMAKEDIR} COMPONENT dev)
 if(TARGET harlune-host)
-  install(TARGETS harlune-host RUNTIME DESTINATION bin COMPONENT runtime)
+  install(TARGETS harlune-host RUNTIME DESTINATION bin COMPONENT host)
+  # The installed host loads the installed library by its SONAME, found from
+  # its own folder (bin/../lib/<multiarch>/).
+  target_compile_definitions(harlune-host PRIVATE
+    HARLUNE_INSTALLED_LIBRARY="../${HARLUNE_INSTALL_LIBDIR}/libharlune.so.${PROJECT_VERSION_MAJOR}")
 endif()
-install(EXPORT HarluneTargets NAMESPACE Harlune:: DESTINATION ${HARLUNE_INSTALL_CMAKEDIR} COMPONENT runtime)
 
 configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/package/HarluneConfig.cmake.in
   ${CMAKE_BINARY_DIR}/package/HarluneConfig.cmake
@@ -71,25 +94,21 @@ install(FILES
   ${CMAKE_BINARY_DIR}/package/HarluneConfig.cmake
   ${CMAKE_BINARY_DIR}/package/HarluneConfigVersion.cmake
   ${CMAKE_SOURCE_DIR}/cmake/i386-linux.cmake
-  DESTINATION ${HARLUNE_INSTALL_CMAKEDIR} COMPONENT runtime)
+  DESTINATION ${HARLUNE_INSTALL_CMAKEDIR} COMPONENT dev)
+
+# A 64-bit project does not look in lib/i386-linux-gnu: it finds this file in
+# share/cmake/Harlune, which hands over to the package, which refuses it.
+configure_file(${CMAKE_SOURCE_DIR}/cmake/package/HarluneConfigShared.cmake.in
+  ${CMAKE_BINARY_DIR}/package/shared/HarluneConfig.cmake @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/package/shared/HarluneConfig.cmake
+  ${CMAKE_BINARY_DIR}/package/HarluneConfigVersion.cmake
+  DESTINATION share/cmake/Harlune COMPONENT dev)
 
 list(JOIN HARLUNE_ABI_COMPILE_FLAGS " " HARLUNE_PC_CFLAGS)
 list(JOIN HARLUNE_ABI_LINK_FLAGS " " HARLUNE_PC_LDFLAGS)
+# Relocatable: the prefix is found from the folder of harlune.pc.
+file(RELATIVE_PATH HARLUNE_PC_TO_PREFIX /prefix/${HARLUNE_INSTALL_LIBDIR}/pkgconfig /prefix)
 configure_file(${CMAKE_SOURCE_DIR}/cmake/package/harlune.pc.in ${CMAKE_BINARY_DIR}/package/harlune.pc @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/package/harlune.pc DESTINATION ${HARLUNE_INSTALL_LIBDIR}/pkgconfig COMPONENT runtime)
+install(FILES ${CMAKE_BINARY_DIR}/package/harlune.pc DESTINATION ${HARLUNE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 
-# cpack -G DEB: one i386 package of everything above, under /usr.
-set(CPACK_PACKAGE_NAME harlune)
-set(CPACK_PACKAGE_VENDOR "Harlune")
-set(CPACK_PACKAGE_CONTACT "Harlune developers <harlune@tarnio.example>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Wavefront OBJ plug-in library for Kelvane, with its support code")
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_GENERATOR DEB)
-set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE i386)
-set(CPACK_DEBIAN_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.36), libstdc++6 (>= 12), libgcc-s1")
-set(CPACK_PACKAGE_FILE_NAME harlune_${PROJECT_VERSION}_i386)
-set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/package)
-include(CPack)
+include(cmake/HarlunePackages.cmake)

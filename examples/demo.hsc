@@ -49,18 +49,24 @@ SetMesh3DInfo "maskValue" 200
 SetMesh3DFromOBJGroup "mask" 4
 masks
 
-echo "== exports into /tmp: group 4 (head), smoothing group 2 (id 2, the torso), the whole model"
-ExportOBJGroup "/tmp/harlune_demo_head.obj" 4
-ExportOBJSmoothGroup "/tmp/harlune_demo_torso.obj" 2
-ExportOBJGroup "/tmp/harlune_demo_figure.obj" 0
+echo "== a picture of the host mesh after both transfers, seen from the front right above"
+# Layers: shaded, groups (legs, torso, head in their palette colours), mask
+# (the head red, fading down the torso), creases (the torso's two borders).
+# The README shows how to look at it: convert 'build/demo/demo.psd[0]' demo.png
+render "build/demo/demo.psd" iso
+
+echo "== exports into build/demo: group 4 (head), smoothing group 2 (id 2, the torso), the whole model"
+ExportOBJGroup "build/demo/head.obj" 4
+ExportOBJSmoothGroup "build/demo/torso.obj" 2
+ExportOBJGroup "build/demo/figure.obj" 0
 # one past the last group, and a device that is always full: -1
-ExportOBJGroup "/tmp/harlune_demo_none.obj" 5
+ExportOBJGroup "build/demo/none.obj" 5
 ExportOBJGroup "/dev/full" 0
 
 echo "== the positions of the leaning figure (same 13 vertices): 0, then the whole model again"
 ReplaceOBJVertices "examples/figure_leaning.obj"
 GetOBJInfo "vertexCount"
-ExportOBJGroup "/tmp/harlune_demo_leaning.obj" 0
+ExportOBJGroup "build/demo/leaning.obj" 0
 # a file that is not there: -2, and the model stays as it is
 ReplaceOBJVertices "examples/missing.obj"
 
@@ -78,6 +84,13 @@ CloseFolder
 echo "== a file that is not there: -1, the reader's message, and no model"
 LoadOBJFile "examples/missing.obj"
 GetOBJInfo "vertexCount"
+
+echo "== remove the exports: 0 for each, -1 for the one that was never written"
+FileDelete "build/demo/head.obj"
+FileDelete "build/demo/torso.obj"
+FileDelete "build/demo/figure.obj"
+FileDelete "build/demo/leaning.obj"
+FileDelete "build/demo/none.obj"
 
 echo "== done"
 FreeOBJModel

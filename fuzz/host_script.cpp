@@ -37,6 +37,9 @@ std::string Written(const Statement& s) {
     case Statement::Kind::Masks: return "masks";
     case Statement::Kind::Creases: return "creases";
     case Statement::Kind::Echo: return "echo " + HostScript::Quote(*s.text);
+    case Statement::Kind::Render:
+      return "render " + HostScript::Quote(*s.text) + " " + std::to_string(s.width) + " " +
+             std::to_string(s.height) + " " + HostRender::NameOfView(s.view);
   }
   return std::string();
 }
@@ -46,7 +49,8 @@ bool SameValue(double a, double b) { return a == b || (a != a && b != b); }
 bool Same(const Statement& a, const Statement& b) {
   return a.kind == b.kind && a.function == b.function && a.text == b.text && SameValue(a.value, b.value) &&
          a.valueText == b.valueText && a.outputBuffer == b.outputBuffer && a.vertexCount == b.vertexCount &&
-         a.faceCount == b.faceCount && a.groupNames == b.groupNames;
+         a.faceCount == b.faceCount && a.groupNames == b.groupNames && a.width == b.width &&
+         a.height == b.height && a.view == b.view;
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 // copyable); the default constructors leave the fields uninitialised.
 #include <cstdint>
 
-#include "geometry/Var.h"
-#include "system/Export.h"
+#include "Var.h"
+#include "../system/Export.h"
 
 class ARect;
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "geometry/Point.h"
+#include "system/Colours.h"
 #include "system/Hooks.h"
 
 using FixedMath::FixMul;
@@ -349,3 +350,8 @@ void FPoint3D::ClacRefractionVector(FPoint3D const& n, FPoint3D const& d, float 
 void FPoint3D::ClacRefractionVector(FPoint3D const& n, float ior) {
   ClacRefractionVector(n, FPoint3D(0.0f, 0.0f, 1.0f), ior);
 }
+
+// The colour helpers of system/Colours.h, on the three floats.
+void FPoint3D::HSL2RGB(FPoint3D& out) const { HSL_to_RGB(x, y, z, &out.x, &out.y, &out.z); }
+
+std::uint32_t FPoint3D::ToRGB() const { return ColourWordFromReals(x, y, z); }

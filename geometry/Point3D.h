@@ -19,8 +19,8 @@
 // uninitialised.
 #include <cstdint>
 
-#include "geometry/Var.h"
-#include "system/Export.h"
+#include "Var.h"
+#include "../system/Export.h"
 
 class FPoint3D;
 

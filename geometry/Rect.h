@@ -26,10 +26,10 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "geometry/Point.h"
-#include "geometry/Point3D.h"
-#include "geometry/Var.h"
-#include "system/Export.h"
+#include "Point.h"
+#include "Point3D.h"
+#include "Var.h"
+#include "../system/Export.h"
 
 // Four whole numbers in the order of ARect's fields.
 struct HARLUNE_EXPORT IRect {

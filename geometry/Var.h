@@ -19,7 +19,7 @@
 // NaN gives 0, values beyond the range saturate, in-range values truncate.
 #include <cstdint>
 
-#include "system/Export.h"
+#include "../system/Export.h"
 
 // The low-level rules on raw 32-bit values, shared by every geometry unit.
 // None of them relies on undefined behaviour: wrapping is done on unsigned

@@ -4,6 +4,7 @@
 // any case). Texture coordinates, normals and every other line add nothing.
 #include <cstdint>
 #include <istream>
+#include <string_view>
 
 namespace HostScript {
 
@@ -13,5 +14,10 @@ struct OBJCounts {
 };
 
 OBJCounts CountOBJElements(std::istream& in);
+
+// The keyword of an OBJ line when its first word is one character ('v',
+// 'f', 'g', ... lower-cased), else 0. The word ends at the first blank or
+// control character (tab, CR); an indented line has none.
+char OBJLineKeyword(std::string_view line);
 
 }  // namespace HostScript

@@ -175,6 +175,56 @@ bool ParseMesh(const std::vector<Token>& tokens, Statement& s, std::string& erro
   return ReadGroupNames(tokens, 3, s, error);
 }
 
+bool ReadSide(const Token& token, std::uint32_t& side) {
+  return !token.quoted && ReadCount(token.text, side) && side >= 1 && side <= kMaxRenderSide;
+}
+
+bool ParseRender(const std::vector<Token>& tokens, Statement& s, std::string& error) {
+  s.kind = Statement::Kind::Render;
+  if (tokens.size() < 2 || !tokens[1].quoted) {
+    error = "render needs the path of the PSD file to write (\"out.psd\")" +
+            (tokens.size() < 2 ? std::string() : ", found " + Shown(tokens[1]));
+    return false;
+  }
+  s.text = tokens[1].text;
+  std::size_t i = 2;
+  const std::string range = "a whole number from 1 to " + std::to_string(kMaxRenderSide);
+  const auto isNumber = [&](std::size_t k) {
+    return k < tokens.size() && !tokens[k].quoted && !tokens[k].text.empty() &&
+           ((tokens[k].text[0] >= '0' && tokens[k].text[0] <= '9') || tokens[k].text[0] == '-' ||
+            tokens[k].text[0] == '+' || tokens[k].text[0] == '.');
+  };
+  if (isNumber(i)) {
+    if (!ReadSide(tokens[i], s.width)) {
+      error = "expected the width (" + range + ") after the path of render, found " + Shown(tokens[i]);
+      return false;
+    }
+    s.height = s.width;
+    ++i;
+    if (isNumber(i)) {
+      if (!ReadSide(tokens[i], s.height)) {
+        error = "expected the height (" + range + ") after the width, found " + Shown(tokens[i]);
+        return false;
+      }
+      ++i;
+    }
+    if (std::uint64_t{s.width} * s.height > kMaxRenderPixels) {
+      error = std::to_string(s.width) + " x " + std::to_string(s.height) + " pixels is more than render makes (" +
+              std::to_string(kMaxRenderPixels) + " pixels, 4096 x 4096)";
+      return false;
+    }
+  }
+  if (i < tokens.size()) {
+    if (tokens[i].quoted || !HostRender::ViewFromName(tokens[i].text, s.view)) {
+      error = "expected a view (front, back, left, right, top, bottom, iso) or the end of the line, found " +
+              Shown(tokens[i]);
+      return false;
+    }
+    ++i;
+  }
+  return NoMore(tokens, i, "the view", error);
+}
+
 bool ParseCall(const std::vector<Token>& tokens, Statement& s, std::string& error) {
   s.kind = Statement::Kind::Call;
   s.function = tokens[0].text;
@@ -218,7 +268,8 @@ bool ParseLine(std::string_view text, int lineNumber, std::optional<Statement>& 
   s.line = lineNumber;
   const Token& first = tokens[0];
   if (first.quoted || !IsName(first.text)) {
-    error = "expected a function name or a host command (mesh, nomesh, masks, creases, echo), found " + Shown(first);
+    error = "expected a function name or a host command (mesh, nomesh, masks, creases, echo, render), found " +
+            Shown(first);
     return false;
   }
   const std::string& word = first.text;
@@ -241,6 +292,8 @@ bool ParseLine(std::string_view text, int lineNumber, std::optional<Statement>& 
       s.text = tokens[1].text;
       ok = NoMore(tokens, 2, "the text of echo", error);
     }
+  } else if (word == "render") {
+    ok = ParseRender(tokens, s, error);
   } else {
     ok = ParseCall(tokens, s, error);
   }

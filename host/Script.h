@@ -10,11 +10,16 @@
 //   masks                            print the mask byte of every host vertex
 //   creases                          print the crease bits of every host face, in hex
 //   echo ["text"]                    print the text
+//   render "out.psd" [WIDTH [HEIGHT]] [VIEW]   a layered picture of the host mesh
+//                                    made by the last mesh "file.obj"
 //
 // TEXT is "..." (escapes \" \\ \n \t \r \xHH, HH not 00; no raw NUL byte) or null; left out it
 // is null. VALUE is a number as strtod reads it (1, -7, 0.5, 1e12, nan, inf);
 // left out it is 0. nobuffer passes a null output buffer. The host commands
 // are lower-case words; every other name is the name of a function to call.
+// render's WIDTH is 1 to kMaxRenderSide (default 1024), HEIGHT likewise
+// (default WIDTH), at most kMaxRenderPixels in all; VIEW is front (the
+// default), back, left, right, top, bottom or iso.
 //
 // Parsing only checks the form of a line; whether the function exists or the
 // file can be read is found out when the statement runs.
@@ -25,20 +30,28 @@
 #include <string_view>
 #include <vector>
 
+#include "host/View.h"
+
 namespace HostScript {
 
 // Host meshes larger than this are refused (the records would need more than
 // 512 MiB).
 constexpr std::uint32_t kMaxMeshElements = 1u << 26;
+// The largest picture render makes: its layers and file take about 36 bytes
+// a pixel in the 32-bit host.
+constexpr std::uint32_t kMaxRenderSide = 8192;
+constexpr std::uint32_t kDefaultRenderSide = 1024;
+constexpr std::uint32_t kMaxRenderPixels = 1u << 24;
 
 struct Statement {
-  enum class Kind { Call, MeshFromFile, MeshOfCounts, NoMesh, Masks, Creases, Echo };
+  enum class Kind { Call, MeshFromFile, MeshOfCounts, NoMesh, Masks, Creases, Echo, Render };
   Kind kind = Kind::Call;
   int line = 0;  // 1-based line number in the script
 
   // Call: function name, text argument (none = null), value and how it was written.
   std::string function;
-  std::optional<std::string> text;  // also the OBJ path of MeshFromFile and the text of Echo
+  // Also the OBJ path of MeshFromFile, the text of Echo and the PSD path of Render.
+  std::optional<std::string> text;
   double value = 0.0;
   std::string valueText = "0";
   bool outputBuffer = true;
@@ -48,6 +61,11 @@ struct Statement {
   std::uint32_t faceCount = 0;
   // MeshFromFile and MeshOfCounts: host group names, in order.
   std::vector<std::string> groupNames;
+
+  // Render: the picture's size and the view.
+  std::uint32_t width = kDefaultRenderSide;
+  std::uint32_t height = kDefaultRenderSide;
+  HostRender::View view = HostRender::View::Front;
 };
 
 struct ParseError {

@@ -2,92 +2,85 @@
 // path, finds its functions by name and calls them with the host's
 // seven-argument frame, one call per script line (grammar in host/Script.h).
 // It owns a host mesh record, built by the script, that every call gets as
-// entry 4 of the host's pointer table.
+// entry 4 of the host's pointer table (host/Runner.h).
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <charconv>
-#include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iostream>
-#include <memory>
+#include <sstream>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "host/HostMesh.h"
-#include "host/OBJCounts.h"
+#include "host/Exports.h"
+#include "host/InputFile.h"
+#include "host/Runner.h"
 #include "host/Script.h"
 
 namespace {
 
-using HostScript::Statement;
-
-using PluginFunction = float (*)(const char*, double, char*, std::int32_t, std::int32_t, std::int32_t, void*);
-
+// The first line names the program, as help2man reads it; then the usage,
+// the options, the grammar and the exit status.
 const char kUsage[] =
-    "usage: harlune-host [--library PATH] [--full-output] [SCRIPT]\n"
+    "harlune-host - run a script of Harlune plug-in calls as the Kelvane host would\n"
+    "\n"
+    "Usage: harlune-host [--library PATH] [--full-output] [SCRIPT]\n"
+    "  or:  harlune-host [--library PATH] --list\n"
     "\n"
     "Loads the Harlune plug-in library and runs a script of calls, one per line,\n"
     "from SCRIPT or, without it (or with -), from standard input. Prints every\n"
     "call with its result and the text the library wrote into the output buffer.\n"
     "\n"
-    "  --library PATH  the library to load (default: libharlune.so beside this program, else ../lib/)\n"
+    "Options:\n"
+    "  --library PATH  the library to load (default: libharlune.so beside this\n"
+    "                  program, else the installed one)\n"
     "  --full-output   print output texts whole (default: the first 2000 bytes)\n"
-    "  --help          this text\n"
+    "  --list          print every function with a plain name the library\n"
+    "                  exports, marking those the host does not call, and the\n"
+    "                  host's seventeen functions it is missing\n"
+    "  --help          print this text\n"
     "\n"
     "Script lines:\n"
-    "  # comment                         blank lines are allowed too\n"
-    "  Name [TEXT [VALUE [nobuffer]]]    call Name; TEXT is \"...\" or null (default\n"
-    "                                    null), VALUE a number (default 0), nobuffer\n"
-    "                                    passes a null output buffer\n"
-    "  mesh \"file.obj\" [\"group\" ...]     host mesh: a vertex per v line, a face per f line\n"
-    "  mesh VERTICES FACES [\"group\" ...] host mesh of those counts\n"
-    "  nomesh                            calls get no host mesh\n"
-    "  masks                             print the mask byte of every host vertex\n"
-    "  creases                           print the crease bits of every host face (hex)\n"
-    "  echo \"text\"                       print the text\n"
+    "  # comment                          blank lines are allowed too\n"
+    "  Name [TEXT [VALUE [nobuffer]]]     call Name; TEXT is \"...\" or null (default\n"
+    "                                     null), VALUE a number (default 0),\n"
+    "                                     nobuffer passes a null output buffer\n"
+    "  mesh \"file.obj\" [\"group\" ...]      host mesh: a vertex per v line, a face\n"
+    "                                     per f line\n"
+    "  mesh VERTICES FACES [\"group\" ...]  host mesh of those counts\n"
+    "  nomesh                             calls get no host mesh\n"
+    "  masks                              print the mask byte of every host vertex\n"
+    "  creases                            print the crease bits of every host face\n"
+    "                                     (hex)\n"
+    "  echo \"text\"                        print the text\n"
+    "  render \"out.psd\" [WIDTH [HEIGHT]] [VIEW]\n"
+    "                                     write a layered PSD picture of the host\n"
+    "                                     mesh of the last mesh \"file.obj\" as the\n"
+    "                                     library left it: layers shaded, groups\n"
+    "                                     (each OBJ group in its palette colour),\n"
+    "                                     mask (mask bytes as a red tint) and\n"
+    "                                     creases (edges with both crease bits\n"
+    "                                     set); WIDTH and HEIGHT 1 to 8192\n"
+    "                                     (default 1024, HEIGHT as WIDTH), at most\n"
+    "                                     4096 x 4096 pixels; VIEW front (the\n"
+    "                                     default), back, left, right, top, bottom\n"
+    "                                     or iso\n"
     "Escapes in quoted texts: \\\" \\\\ \\n \\t \\r \\xHH.\n"
     "\n"
+    "Errors:\n"
+    "  Every malformed line is reported as SCRIPT:LINE: what was expected, up to\n"
+    "  20, then the number of further malformed lines; then nothing runs. A line\n"
+    "  that cannot run stops the script there: a function the library does not\n"
+    "  export (the closest exported names are suggested), a mesh file or a\n"
+    "  script that is a directory or cannot be read, a render without a host\n"
+    "  mesh from an OBJ file, a picture that cannot be written.\n"
+    "\n"
     "Exit status: 0 when every line ran, 1 for bad options or a library that\n"
-    "cannot be loaded, 2 for a script error (nothing runs if a line is malformed).\n";
+    "cannot be loaded, 2 for a script error (a malformed line, a line that\n"
+    "cannot run, a script that cannot be read).\n";
 
-constexpr std::size_t kShownOutputBytes = 2000;
-
-// The output buffer handed to every call. The library copies texts whole and
-// is never told the capacity, so it is large. It is kept filled with a
-// sentinel byte that is not NUL: a NUL in it after a call means the library
-// wrote a text there.
-class OutputBuffer {
- public:
-  static constexpr std::size_t kCapacity = 16u << 20;
-  static constexpr char kSentinel = '\xA5';
-
-  OutputBuffer() : bytes_(new char[kCapacity]) { std::memset(bytes_.get(), kSentinel, kCapacity); }
-
-  char* data() { return bytes_.get(); }
-
-  // The text written by the last call, if any; the buffer is then restored.
-  bool TakeText(std::string& text) {
-    const void* end = std::memchr(bytes_.get(), '\0', kCapacity);
-    if (!end) return false;
-    const std::size_t length = static_cast<const char*>(end) - bytes_.get();
-    text.assign(bytes_.get(), length);
-    std::memset(bytes_.get(), kSentinel, length + 1);
-    return true;
-  }
-
- private:
-  std::unique_ptr<char[]> bytes_;
-};
-
-std::string FormatFloat(float f) {
-  char text[32];
-  const auto result = std::to_chars(text, text + sizeof text, f);
-  return std::string(text, result.ptr);
-}
+// Malformed lines reported one by one; the rest are counted.
+constexpr std::size_t kShownParseErrors = 20;
 
 // The program's own directory, found through /proc.
 std::string ExecutableDirectory() {
@@ -99,14 +92,16 @@ std::string ExecutableDirectory() {
   return slash == std::string::npos ? std::string() : text.substr(0, slash);
 }
 
-// Beside the program (the build tree), then in the lib folder next to its bin
-// folder (an installed host), then the library of the build that made it.
+// Beside the program (the build tree), then the installed library by its
+// path from the bin folder (an installed host), then the library of the build that made it.
 std::string DefaultLibraryPath() {
   const std::string directory = ExecutableDirectory();
   const std::string beside = directory + "/libharlune.so";
   if (access(beside.c_str(), F_OK) == 0) return beside;
-  const std::string installed = directory + "/../lib/libharlune.so";
+#ifdef HARLUNE_INSTALLED_LIBRARY
+  const std::string installed = directory + "/" HARLUNE_INSTALLED_LIBRARY;
   if (access(installed.c_str(), F_OK) == 0) return installed;
+#endif
 #ifdef HARLUNE_DEFAULT_LIBRARY
   return HARLUNE_DEFAULT_LIBRARY;
 #else
@@ -114,130 +109,19 @@ std::string DefaultLibraryPath() {
 #endif
 }
 
-class Runner {
- public:
-  Runner(void* library, std::string scriptName, bool fullOutput)
-      : library_(library), scriptName_(std::move(scriptName)), fullOutput_(fullOutput) {}
-
-  // Runs the statements in order; false (after a message) at the first one
-  // that cannot run.
-  bool Run(const std::vector<Statement>& statements) {
-    for (const Statement& s : statements) {
-      if (!RunOne(s)) return false;
-      std::cout.flush();
-    }
-    return true;
+// --list: 0, or 1 when the library file's symbol table cannot be read.
+int List(const std::string& libraryPath) {
+  std::ifstream in(libraryPath, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  std::vector<std::string> exported;
+  if (!HostExports::ExportedFunctions(bytes.str(), exported)) {
+    std::cerr << "harlune-host: cannot read the symbol table of " << libraryPath << "\n";
+    return 1;
   }
-
- private:
-  bool Fail(const Statement& s, const std::string& message) {
-    std::cout.flush();
-    std::cerr << scriptName_ << ":" << s.line << ": " << message << "\n"
-              << "harlune-host: stopped; the lines after it were not run\n";
-    return false;
-  }
-
-  void* HostTable() { return mesh_ ? mesh_->Table() : noMeshTable_; }
-
-  bool RunOne(const Statement& s) {
-    switch (s.kind) {
-      case Statement::Kind::Call: return Call(s);
-      case Statement::Kind::MeshFromFile: return MeshFromFile(s);
-      case Statement::Kind::MeshOfCounts: return MakeMesh(s, s.vertexCount, s.faceCount, "");
-      case Statement::Kind::NoMesh:
-        mesh_.reset();
-        std::cout << "mesh: none\n";
-        return true;
-      case Statement::Kind::Masks:
-        PrintRecordBytes("masks", AMash3DDXF::kVertexAttributes, AMash3DDXF::kMaskByte, false, "vertices");
-        return true;
-      case Statement::Kind::Creases:
-        PrintRecordBytes("creases", AMash3DDXF::kFaceCreases, AMash3DDXF::kCreaseByte, true, "faces");
-        return true;
-      case Statement::Kind::Echo: std::cout << *s.text << "\n"; return true;
-    }
-    return true;
-  }
-
-  bool Call(const Statement& s) {
-    const auto function = reinterpret_cast<PluginFunction>(dlsym(library_, s.function.c_str()));
-    if (!function) return Fail(s, "the library exports no function " + s.function);
-
-    const char* text = s.text ? s.text->c_str() : nullptr;
-    char* output = s.outputBuffer ? output_.data() : nullptr;
-    const float result = function(text, s.value, output, 0, 0, 0, HostTable());
-
-    std::cout << s.function << "(" << (s.text ? HostScript::Quote(*s.text) : "null") << ", " << s.valueText
-              << (s.outputBuffer ? "" : ", nobuffer") << ") = " << FormatFloat(result) << "\n";
-    std::string written;
-    if (s.outputBuffer && output_.TakeText(written)) {
-      std::cout << "    output: ";
-      if (fullOutput_ || written.size() <= kShownOutputBytes) {
-        std::cout << HostScript::Quote(written) << "\n";
-      } else {
-        std::cout << HostScript::Quote(std::string_view(written).substr(0, kShownOutputBytes)) << "... ("
-                  << written.size() << " bytes in all)\n";
-      }
-    }
-    return true;
-  }
-
-  bool MeshFromFile(const Statement& s) {
-    std::ifstream in(*s.text, std::ios::binary);
-    if (!in) return Fail(s, "cannot read the OBJ file " + HostScript::Quote(*s.text) + " for the host mesh");
-    const HostScript::OBJCounts counts = HostScript::CountOBJElements(in);
-    if (counts.vertices > HostScript::kMaxMeshElements || counts.faces > HostScript::kMaxMeshElements)
-      return Fail(s, "the OBJ file is too large for a host mesh (more than " +
-                         std::to_string(HostScript::kMaxMeshElements) + " vertices or faces)");
-    return MakeMesh(s, static_cast<std::uint32_t>(counts.vertices), static_cast<std::uint32_t>(counts.faces),
-                    " from " + *s.text);
-  }
-
-  bool MakeMesh(const Statement& s, std::uint32_t vertices, std::uint32_t faces, const std::string& source) {
-    mesh_.reset();
-    auto mesh = std::make_unique<HostMesh>();
-    mesh->SetArray(AMash3DDXF::kVertexAttributes, vertices, AMash3DDXF::kVertexAttributeSize);
-    mesh->SetArray(AMash3DDXF::kFaceCreases, faces, AMash3DDXF::kCreaseRecordSize);
-    if (!s.groupNames.empty()) mesh->SetGroupNames(s.groupNames);
-    mesh_ = std::move(mesh);
-    std::cout << "mesh: " << vertices << " vertices, " << faces << " faces";
-    if (!s.groupNames.empty())
-      std::cout << ", " << s.groupNames.size() << (s.groupNames.size() == 1 ? " host group" : " host groups");
-    std::cout << source << "\n";
-    return true;
-  }
-
-  // Byte `byte` of every record of the array at meshOffset, 16 to a row,
-  // each row led by the 1-based number of its first record.
-  void PrintRecordBytes(const char* what, std::size_t meshOffset, std::size_t byte, bool hex, const char* unit) {
-    if (!mesh_) {
-      std::cout << what << ": no host mesh\n";
-      return;
-    }
-    const std::uint32_t count = mesh_->Count(meshOffset);
-    std::cout << what << " of " << count << " " << unit << (hex ? " (hex)" : "") << ":\n";
-    for (std::uint32_t i = 0; i < count; ++i) {
-      if (i % 16 == 0) {
-        if (i) std::cout << "\n";
-        char label[16];
-        std::snprintf(label, sizeof label, "%8u:", static_cast<unsigned>(i + 1));
-        std::cout << label;
-      }
-      const unsigned value = mesh_->Element(meshOffset, i)[byte];
-      char cell[8];
-      std::snprintf(cell, sizeof cell, hex ? " %02x" : " %u", value);
-      std::cout << cell;
-    }
-    if (count) std::cout << "\n";
-  }
-
-  void* library_;
-  std::string scriptName_;
-  bool fullOutput_;
-  OutputBuffer output_;
-  std::unique_ptr<HostMesh> mesh_;
-  void* noMeshTable_[8] = {};
-};
+  std::cout << HostExports::ListText(libraryPath, exported);
+  return 0;
+}
 
 }  // namespace
 
@@ -245,6 +129,7 @@ int main(int argc, char** argv) {
   std::string libraryPath;
   std::string scriptPath;
   bool fullOutput = false;
+  bool list = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -258,6 +143,8 @@ int main(int argc, char** argv) {
       libraryPath = argv[i];
     } else if (arg == "--full-output") {
       fullOutput = true;
+    } else if (arg == "--list") {
+      list = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
       std::cerr << "harlune-host: unknown option " << arg << "\n" << kUsage;
       return 1;
@@ -268,23 +155,36 @@ int main(int argc, char** argv) {
       scriptPath = arg;
     }
   }
+  if (list && !scriptPath.empty()) {
+    std::cerr << "harlune-host: --list runs no script (" << scriptPath << ")\n";
+    return 1;
+  }
 
   HostScript::Script script;
   std::string scriptName = "<stdin>";
-  if (scriptPath.empty() || scriptPath == "-") {
+  if (!list && (scriptPath.empty() || scriptPath == "-")) {
     script = HostScript::Parse(std::cin);
-  } else {
-    std::ifstream in(scriptPath, std::ios::binary);
-    if (!in) {
-      std::cerr << "harlune-host: cannot read the script " << scriptPath << "\n";
+  } else if (!list) {
+    std::ifstream in;
+    std::string why;
+    if (!HostScript::OpenForReading(scriptPath, in, why)) {
+      std::cerr << "harlune-host: cannot read the script " << scriptPath << ": " << why << "\n";
       return 2;
     }
     scriptName = scriptPath;
     script = HostScript::Parse(in);
+    if (in.bad()) {
+      std::cerr << "harlune-host: cannot read the script " << scriptPath << ": reading it failed\n";
+      return 2;
+    }
   }
   if (!script.errors.empty()) {
-    for (const HostScript::ParseError& e : script.errors)
-      std::cerr << scriptName << ":" << e.line << ": " << e.message << "\n";
+    for (std::size_t i = 0; i < script.errors.size() && i < kShownParseErrors; ++i)
+      std::cerr << scriptName << ":" << script.errors[i].line << ": " << script.errors[i].message << "\n";
+    if (script.errors.size() > kShownParseErrors) {
+      const std::size_t more = script.errors.size() - kShownParseErrors;
+      std::cerr << scriptName << ": " << more << " more malformed " << (more == 1 ? "line" : "lines") << "\n";
+    }
     std::cerr << "harlune-host: nothing was run\n";
     return 2;
   }
@@ -297,8 +197,9 @@ int main(int argc, char** argv) {
     std::cerr << "harlune-host: cannot load " << libraryPath << ": " << dlerror() << "\n";
     return 1;
   }
+  if (list) return List(libraryPath);
 
   // The library stays loaded to the end, as in the host.
-  Runner runner(library, scriptName, fullOutput);
+  HostScript::Runner runner(library, libraryPath, scriptName, fullOutput);
   return runner.Run(script.statements) ? 0 : 2;
 }

@@ -42,8 +42,8 @@
 // own source file (this one in image/BitMap.cpp).
 #include <cstdint>
 
-#include "geometry/Point3D.h"
-#include "system/Export.h"
+#include "../geometry/Point3D.h"
+#include "../system/Export.h"
 
 class ABMap;  // the host's bitmap record, read through image/HostBitMap.h
 class APoint;
@@ -130,7 +130,9 @@ class HARLUNE_EXPORT ABitMap {
   // image is a consistency failure and left unchanged (Mask_Add, which does
   // not look at the depth, leaves it unchanged without the report).
 
-  // p = value.
+  // p = value, the pixel word as stored: a colour word for the operations
+  // here (ColourWord of system/Colours.h), MRGB bytes for an image that is
+  // saved as PSD (MRGBWord).
   void Paint(unsigned long value, int x, int y, int w, int h);
   // p = p + value, wrapping at 32 bits.
   void Mask_Add(unsigned long value, int x, int y, int w, int h);
@@ -436,7 +438,8 @@ class HARLUNE_EXPORT ABitMap {
   // --- PSD writing (PSDWrite.cpp) -------------------------------------------
   // Whole-file writers; the file format and the records are in
   // image/PSDFile.h. Channel bytes come from MRGB pixels (red byte 1, green
-  // byte 2, blue byte 3, alpha byte 0). Results are 0, or -1 when an image
+  // byte 2, blue byte 3, alpha byte 0), not from colour words: paint an
+  // image for a PSD file with MRGBWord of system/Colours.h. Results are 0, or -1 when an image
   // is refused (no pixels, no channels, a side outside 1 to 30000, a file
   // above 2^31 - 1 bytes), memory runs out or the file cannot be written; a
   // failed save leaves the file at path as it was (see SaveToFile).

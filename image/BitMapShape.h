@@ -3,8 +3,8 @@
 // blitting and comparison units. Not exported.
 #include <cstdint>
 
-#include "image/BitMap.h"
-#include "image/BitMapBuffer.h"
+#include "BitMap.h"
+#include "BitMapBuffer.h"
 
 namespace BitMapShape {
 

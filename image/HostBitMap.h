@@ -14,7 +14,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "image/BitMap.h"
+#include "BitMap.h"
 
 static_assert(sizeof(void*) == 4, "the host bitmap record layout holds only in the 32-bit build");
 

@@ -31,8 +31,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "image/BitMap.h"
-#include "system/Export.h"
+#include "BitMap.h"
+#include "../system/Export.h"
 
 // --- Limits, codes and byte helpers ------------------------------------------
 
@@ -118,11 +118,11 @@ inline char* WriteBigEndian(char* out, std::uint32_t value, int byteCount) {
 // or -1 when a side is below 1 or above kMaxSide, the sample size or plane
 // count is below 1, or the total is above kMaxBytes. Every product is in 64
 // bits and checked before the next.
-std::int64_t ImageBytes(std::int64_t columns, std::int64_t rows, std::int64_t bytesPerSample,
-                        std::int64_t planes = 1);
+HARLUNE_EXPORT std::int64_t ImageBytes(std::int64_t columns, std::int64_t rows, std::int64_t bytesPerSample,
+                                       std::int64_t planes = 1);
 // total + more, or -1 when either is negative or the sum is above kMaxBytes
 // (so that a -1 from ImageBytes carries through a sum).
-std::int64_t AddBytes(std::int64_t total, std::int64_t more);
+HARLUNE_EXPORT std::int64_t AddBytes(std::int64_t total, std::int64_t more);
 
 // A bounded big-endian reader over a byte span it borrows. Every read checks
 // the bytes left first; a read that does not fit reads nothing, puts the

@@ -7,6 +7,7 @@
 
 #include "system/Files.h"
 #include "system/Hooks.h"
+#include "system/Internal.h"
 #include "system/Memory.h"
 
 PSDHeader _psdHeaderTamplate;

@@ -21,9 +21,9 @@
 // Each writer writes at out (the caller's buffer, sized with the size
 // functions) and returns the position after what it wrote. The templates are
 // never changed: a writer copies one and patches its copy.
-#include "image/BitMap.h"
-#include "image/PSDFile.h"
-#include "system/Export.h"
+#include "BitMap.h"
+#include "PSDFile.h"
+#include "../system/Export.h"
 
 // The header record whose signature and version every whole-file writer
 // copies; each write sets them to "8BPS" and 1 first.

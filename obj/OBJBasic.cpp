@@ -3,6 +3,7 @@
 #include <cmath>
 #include <new>
 
+#include "obj/OBJLinkBudget.h"
 #include "obj/OBJVectorArray.h"
 
 namespace WavefrontOBJ {
@@ -70,10 +71,20 @@ void OBJFace::ReverseFace() {
   }
 }
 
+namespace {
+
+// Entries a face list makes room for at its first face.
+constexpr std::size_t kFirstCapacity = 4;
+
+}  // namespace
+
 void OBJElementList::addFace(std::uint32_t faceIndex) {
-  // Geometric growth keeps large groups linear to build; the content is the
-  // same as growing by fixed steps.
-  if (_faces.size() == _faces.capacity()) _faces.reserve(_faces.capacity() * 2 + 1024);
+  // Doubling from a few entries: a large group is built in linear time, and
+  // a group of one face holds room for a few, not for a fixed step, so that
+  // many small groups cost memory in proportion to their faces.
+  if (_faces.size() == _faces.capacity()) {
+    _faces.reserve(_faces.capacity() < kFirstCapacity ? kFirstCapacity : _faces.capacity() * 2);
+  }
   _faces.push_back(faceIndex);
 }
 

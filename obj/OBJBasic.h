@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "system/Export.h"
+#include "../system/Export.h"
 
 namespace WavefrontOBJ {
 
@@ -148,7 +148,7 @@ class HARLUNE_EXPORT OBJLinks {
 
 // A new empty overflow node for a link list, or null when memory ran out.
 // Freed by FreeChain of the list it joins.
-OBJLinks* NewLinkNode();
+HARLUNE_EXPORT OBJLinks* NewLinkNode();
 // Appends a face index to the chain whose last node is tail, so that a long
 // list is built without walking it from its head for every entry: a full
 // tail gets a new node, which becomes tail. False when no node can be had.
@@ -162,10 +162,6 @@ inline bool AppendToLinkTail(OBJLinks*& tail, std::uint32_t faceIndex) {
   tail->_faces[tail->_count++] = faceIndex;
   return true;
 }
-// For tests: while not kLinkNodesUnlimited, the number of overflow nodes
-// NewLinkNode still hands out; once it reaches 0 every request fails.
-constexpr std::uint32_t kLinkNodesUnlimited = 0xFFFFFFFFu;
-extern std::uint32_t gLinkNodesLeft;
 
 HARLUNE_EXPORT extern const OBJFace gNullFace;
 HARLUNE_EXPORT extern const OBJLinks gZeroLinks;

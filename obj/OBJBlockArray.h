@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "system/Export.h"
+#include "../system/Export.h"
 
 namespace WavefrontOBJ {
 

@@ -2,8 +2,8 @@
 // Block array of faces. Growth only adds blocks: a stored face is never copied.
 #include <memory>
 
-#include "obj/OBJBasic.h"
-#include "obj/OBJBlockArray.h"
+#include "OBJBasic.h"
+#include "OBJBlockArray.h"
 
 namespace WavefrontOBJ {
 

@@ -1,5 +1,7 @@
 #include "obj/OBJLineReader.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <new>
 
@@ -9,6 +11,10 @@ OBJLineReader::OBJLineReader(std::FILE* file, std::size_t chunkSize)
     : _file(file), _buffer(new char[(chunkSize ? chunkSize : 1) + 1]), _capacity(chunkSize ? chunkSize : 1) {
   // Chunks go straight from the file into our buffer, not through stdio's.
   std::setvbuf(_file, nullptr, _IONBF, 0);
+  struct stat info;
+  if (fstat(fileno(_file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    _expected = static_cast<std::uint64_t>(info.st_size);
+  }
 }
 
 bool OBJLineReader::NextSlow(const char*& line, std::size_t& length) {
@@ -27,13 +33,13 @@ bool OBJLineReader::NextSlow(const char*& line, std::size_t& length) {
       _scan = 0;
       return true;
     }
-    if (!Fill()) return false;
+    Fill();
   }
 }
 
 // Moves the unreturned bytes to the front, doubling the buffer when they
 // fill it, and reads what fits after them.
-bool OBJLineReader::Fill() {
+void OBJLineReader::Fill() {
   const std::size_t kept = _end - _begin;
   if (_begin > 0) {
     std::memmove(_buffer.get(), _buffer.get() + _begin, kept);
@@ -58,19 +64,21 @@ bool OBJLineReader::Fill() {
   _end += got;
   if (_nul == kNone) FindNul(before);
   if (got < want) {
-    if (std::ferror(_file)) {
+    // Fewer bytes than the file had at its open: it was cut short while
+    // being read, and what is missing would be taken for the end. The whole
+    // lines read before are still returned.
+    if (std::ferror(_file) || _fileBytes < _expected) {
       _failed = true;
-      return false;
+    } else {
+      _eof = true;
     }
-    _eof = true;
   }
-  return true;
 }
 
 void OBJLineReader::Start() {
   _started = true;
   char head[TextEncoding::kLongestMark];
-  const std::size_t n = std::fread(head, 1, sizeof head, _file);
+  const std::size_t n = ReadFile(head, sizeof head);
   const TextEncoding::Form form = TextEncoding::FormOf(head, n);
   const std::size_t mark = TextEncoding::MarkSize(form);
   if (form == TextEncoding::Form::kUtf16LittleEndian || form == TextEncoding::Form::kUtf16BigEndian) {
@@ -93,8 +101,8 @@ std::size_t OBJLineReader::Read(char* to, std::size_t want) {
     if (got == want) return got;
     _staged.clear();
     _stagedUsed = 0;
-    if (!_utf16) return got + std::fread(to + got, 1, want - got, _file);
-    const std::size_t raw = std::fread(_raw.get(), 1, kRawSize, _file);
+    if (!_utf16) return got + ReadFile(to + got, want - got);
+    const std::size_t raw = ReadFile(_raw.get(), kRawSize);
     if (raw == 0) {
       _utf16->Finish(_staged);
       if (_staged.empty()) return got;

@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-#include "obj/OBJTextEncoding.h"
+#include "OBJTextEncoding.h"
 
 namespace WavefrontOBJ {
 
@@ -26,13 +26,24 @@ class OBJLineReader {
   static constexpr std::size_t kChunkSize = std::size_t(4) << 20;
 
   // Borrows file, which stays open and owned by the caller. Allocates the
-  // chunk buffer (std::bad_alloc when it cannot).
+  // chunk buffer (std::bad_alloc when it cannot). The size of a regular file
+  // now is the size expected: a file that ends before it (cut short by
+  // another program while it is read) is a read error, not an early end.
   explicit OBJLineReader(std::FILE* file, std::size_t chunkSize = kChunkSize);
+
+  // Raises the size expected to bytes, when a caller knows the file had
+  // them when it opened it before.
+  void ExpectAtLeast(std::uint64_t bytes) {
+    if (bytes > _expected) _expected = bytes;
+  }
 
   // The next line, valid until the next call. False at the end of the file
   // or on a read error (then Failed()). Throws std::bad_alloc when a long
   // line, or the conversion of a UTF-16 file, cannot be held.
   bool Next(const char*& line, std::size_t& length) { return TakeLine(line, length) || NextSlow(line, length); }
+  // A read failed, or the file ended before the size expected. The lines
+  // returned before are whole; a part of a line left at the cut is not
+  // returned.
   bool Failed() const { return _failed; }
   // Whether the line last returned holds a NUL byte. The bytes are searched
   // for NUL once, as they are read, not line by line.
@@ -61,12 +72,18 @@ class OBJLineReader {
     return true;
   }
   bool NextSlow(const char*& line, std::size_t& length);
-  bool Fill();
+  void Fill();
   // Reads the byte-order mark, if any, and sets the text's form.
   void Start();
   // Up to want bytes of 8-bit text into to; fewer only at the end of the
   // file or on a read error.
   std::size_t Read(char* to, std::size_t want);
+  // fread from the file, counting the bytes.
+  std::size_t ReadFile(void* to, std::size_t want) {
+    const std::size_t got = std::fread(to, 1, want, _file);
+    _fileBytes += got;
+    return got;
+  }
   // _nul becomes the first NUL in [from, _end), or kNone.
   void FindNul(std::size_t from);
   // The line [_begin, lineEnd) is being returned.
@@ -88,6 +105,8 @@ class OBJLineReader {
   std::unique_ptr<char[]> _raw;             // UTF-16 bytes as read, for _utf16
   std::string _staged;                      // 8-bit text not yet handed to the buffer
   std::size_t _stagedUsed = 0;              // bytes of _staged handed over
+  std::uint64_t _fileBytes = 0;             // bytes read from the file
+  std::uint64_t _expected = 0;              // bytes the file had when opened
   bool _eof = false;
   bool _failed = false;
 };

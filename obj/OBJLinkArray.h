@@ -1,7 +1,7 @@
 #pragma once
 // Block array of per-vertex face lists; frees every list's overflow chain.
-#include "obj/OBJBasic.h"
-#include "obj/OBJBlockArray.h"
+#include "OBJBasic.h"
+#include "OBJBlockArray.h"
 
 namespace WavefrontOBJ {
 

@@ -2,7 +2,7 @@
 // One material of a Wavefront material library.
 #include <string>
 
-#include "system/Export.h"
+#include "../system/Export.h"
 
 namespace WavefrontOBJ {
 

@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "obj/OBJBasic.h"
-#include "obj/OBJFaceArray.h"
-#include "obj/OBJLinkArray.h"
-#include "obj/OBJMaterial.h"
-#include "obj/OBJVectorArray.h"
-#include "system/Export.h"
+#include "OBJBasic.h"
+#include "OBJFaceArray.h"
+#include "OBJLinkArray.h"
+#include "OBJMaterial.h"
+#include "OBJVectorArray.h"
+#include "../system/Export.h"
 
 namespace WavefrontOBJ {
 

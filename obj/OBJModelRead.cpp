@@ -74,7 +74,8 @@ bool ReadOBJText(OBJModel& model, const char* data, std::size_t size, const std:
 bool OBJModel::read(std::string path, bool strict) { return ReadOBJFile(*this, path, strict, OBJReadScope::Whole); }
 
 bool ReadOBJFile(OBJModel& model, const std::string& path, bool strict, OBJReadScope scope) {
-  if (OBJParse::ReadFileInParallel(model, path, strict, scope)) return true;
+  std::uint64_t sizeSeen = 0;
+  if (OBJParse::ReadFileInParallel(model, path, strict, scope, sizeSeen)) return true;
   std::string& message = model._message;
   message.clear();
   ReadText::Messages messages(message);
@@ -89,6 +90,7 @@ bool ReadOBJFile(OBJModel& model, const std::string& path, bool strict, OBJReadS
     FileCloser closer{file};
     OBJTextParser parser(model, path, strict, ModeOf(scope), messages);
     OBJLineReader lines(file);
+    lines.ExpectAtLeast(sizeSeen);
     done = parser.Run([&](const char*& line, std::size_t& length, bool& hasNul) {
       if (!lines.Next(line, length)) return false;
       hasNul = lines.LineHasNul();

@@ -19,8 +19,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cerrno>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -37,6 +37,7 @@
 #include "obj/OBJReadText.h"
 #include "obj/OBJTextParser.h"
 #include "obj/OBJTextScan.h"
+#include "system/Workers.h"
 
 namespace WavefrontOBJ {
 
@@ -117,44 +118,6 @@ void ScanChunk(Chunk& c) noexcept {
   }
 }
 
-// Runs work on the calling thread and on up to threads - 1 others with small
-// stacks (address space is scarce in a 32-bit process), and joins them. A
-// thread that cannot be started leaves its share to the others.
-void RunOnThreads(unsigned threads, const std::function<void()>& work) {
-  constexpr std::size_t kStack = std::size_t(512) << 10;
-  std::vector<pthread_t> started;
-  started.reserve(threads);
-  pthread_attr_t attributes;
-  const bool haveAttributes = pthread_attr_init(&attributes) == 0;
-  if (haveAttributes) pthread_attr_setstacksize(&attributes, kStack);
-  struct Entry {
-    static void* Run(void* argument) {
-      (*static_cast<const std::function<void()>*>(argument))();
-      return nullptr;
-    }
-  };
-  for (unsigned i = 1; i < threads; ++i) {
-    pthread_t thread;
-    if (pthread_create(&thread, haveAttributes ? &attributes : nullptr, &Entry::Run,
-                       const_cast<std::function<void()>*>(&work)) != 0) {
-      break;
-    }
-    started.push_back(thread);
-  }
-  if (haveAttributes) pthread_attr_destroy(&attributes);
-  work();
-  for (pthread_t thread : started) pthread_join(thread, nullptr);
-}
-
-// Calls task(i) for every chunk index, the chunks shared out among threads.
-template <typename Task>
-void ForEachChunk(unsigned threads, std::size_t count, Task task) {
-  std::atomic<std::size_t> next{0};
-  RunOnThreads(threads < count ? threads : static_cast<unsigned>(count), [&] {
-    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) task(i);
-  });
-}
-
 // How far the passes of one read have got, for the workers that wait on
 // them: a chunk's faces need every position in place and the chunk's
 // states from the replay.
@@ -209,12 +172,27 @@ bool ModelIsEmpty(const OBJModel& m) {
          m._groups.empty() && m._smoothingGroupCount == 0 && !m._links;
 }
 
-// Back to an empty model with the same block sizes.
-void EmptyModel(OBJModel& m) {
-  m._vertices = std::make_unique<OBJVectorArray>(m._vertices->_blockSize);
-  m._normals = std::make_unique<OBJVectorArray>(m._normals->_blockSize);
-  m._textureCoords = std::make_unique<OBJVectorArray>(m._textureCoords->_blockSize);
-  m._faces = std::make_unique<OBJFaceArray>(m._faces->_blockSize);
+// Empty arrays of a model's block sizes, made before a parallel read
+// touches the model, so that handing it back empty needs no memory.
+struct EmptyArrays {
+  std::unique_ptr<OBJVectorArray> vertices, normals, textureCoords;
+  std::unique_ptr<OBJFaceArray> faces;
+
+  explicit EmptyArrays(const OBJModel& m)
+      : vertices(std::make_unique<OBJVectorArray>(m._vertices->_blockSize)),
+        normals(std::make_unique<OBJVectorArray>(m._normals->_blockSize)),
+        textureCoords(std::make_unique<OBJVectorArray>(m._textureCoords->_blockSize)),
+        faces(std::make_unique<OBJFaceArray>(m._faces->_blockSize)) {}
+};
+
+// Back to an empty model with the same block sizes; allocates nothing, so
+// that a model left by a read that ran out of memory is never handed on
+// half emptied.
+void EmptyModel(OBJModel& m, EmptyArrays& empty) noexcept {
+  m._vertices = std::move(empty.vertices);
+  m._normals = std::move(empty.normals);
+  m._textureCoords = std::move(empty.textureCoords);
+  m._faces = std::move(empty.faces);
   m._materials.clear();
   m._materialFaces.clear();
   m._groupNames.clear();
@@ -262,11 +240,17 @@ ParallelOutcome ParallelRead(OBJModel& model, const char* data, std::size_t size
   // Byte-order marks and other encodings are the one-pass reader's.
   const unsigned char first = static_cast<unsigned char>(data[0]);
   if (first == 0xEF || first == 0xFE || first == 0xFF) return ParallelOutcome::NotHandled;
+  std::unique_ptr<EmptyArrays> empty;
+  try {
+    empty = std::make_unique<EmptyArrays>(model);
+  } catch (...) {
+    return ParallelOutcome::NotHandled;
+  }
   try {
     model._message.clear();
     std::vector<Chunk> chunks = CutIntoChunks(data, size, chunkBytes);
     const std::size_t count = chunks.size();
-    ForEachChunk(threads, count, [&](std::size_t i) { ScanChunk(chunks[i]); });
+    Sys_ForEachChunk(threads, count, [&](std::size_t i) { ScanChunk(chunks[i]); });
 
     std::uint64_t positions = 0, coordinates = 0, normals = 0, faces = 0;
     for (Chunk& c : chunks) {
@@ -354,7 +338,15 @@ ParallelOutcome ParallelRead(OBJModel& model, const char* data, std::size_t size
       c.written = false;
       std::string text;
       ReadText::Messages messages(text);
-      OBJTextParser parser(model, path, strict, mode, messages);
+      // Making the parser takes memory: running out of it on a worker thread
+      // fails the chunk, as running out while parsing does.
+      std::unique_ptr<OBJTextParser> made;
+      try {
+        made = std::make_unique<OBJTextParser>(model, path, strict, mode, messages);
+      } catch (...) {
+        return;
+      }
+      OBJTextParser& parser = *made;
       if (positionsOnly) parser.KeepPositionsOnly();
       const bool faces = mode == ParseMode::Faces;
       if (faces && !positionsOnly) provideFaces(c);
@@ -382,7 +374,7 @@ ParallelOutcome ParallelRead(OBJModel& model, const char* data, std::size_t size
       std::atomic<std::size_t> nextVectors{0}, nextFaces{0};
       std::atomic<bool> vectorsWritten{true};
       const ParseMode mode = positionsOnly ? ParseMode::Faces : ParseMode::Vectors;
-      RunOnThreads(threads < count + 1 ? threads : static_cast<unsigned>(count + 1), [&] {
+      Sys_RunOnThreads(threads < count + 1 ? threads : static_cast<unsigned>(count + 1), [&] {
         if (pthread_equal(pthread_self(), caller)) replayed = replayAll();
         for (std::size_t i; (i = nextVectors.fetch_add(1, std::memory_order_relaxed)) < count;) {
           parseChunk(chunks[i], mode);
@@ -404,10 +396,7 @@ ParallelOutcome ParallelRead(OBJModel& model, const char* data, std::size_t size
     if (ok) return ParallelOutcome::Read;
   } catch (...) {
   }
-  try {
-    EmptyModel(model);
-  } catch (...) {
-  }
+  EmptyModel(model, *empty);
   return ParallelOutcome::NotHandled;
 }
 
@@ -422,9 +411,11 @@ class FileBytes {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
     struct stat info;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
-        static_cast<unsigned long long>(info.st_size) < SIZE_MAX / 2) {
-      const std::size_t size = static_cast<std::size_t>(info.st_size);
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+      _sizeAtOpen = static_cast<std::uint64_t>(info.st_size);
+    }
+    if (_sizeAtOpen > 0 && _sizeAtOpen < SIZE_MAX / 2) {
+      const std::size_t size = static_cast<std::size_t>(_sizeAtOpen);
       void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
       if (data != MAP_FAILED) {
         _data = static_cast<char*>(data);
@@ -440,13 +431,16 @@ class FileBytes {
 
   const char* data() const { return _data; }
   std::size_t size() const { return _size; }
+  // The size of the file when it was opened (0 when it is no regular file):
+  // a read after this one that gets fewer bytes finds the file cut short.
+  std::uint64_t sizeAtOpen() const { return _sizeAtOpen; }
 
  private:
   // Pieces of the file read at their offsets, shared out among threads.
   bool ReadAll(int fd, unsigned threads) {
     constexpr std::size_t kPiece = std::size_t(4) << 20;
     std::atomic<bool> whole{true};
-    ForEachChunk(threads, (_size + kPiece - 1) / kPiece, [&](std::size_t i) {
+    Sys_ForEachChunk(threads, (_size + kPiece - 1) / kPiece, [&](std::size_t i) {
       const std::size_t first = i * kPiece;
       const std::size_t last = first + kPiece < _size ? first + kPiece : _size;
       for (std::size_t at = first; at < last;) {
@@ -470,6 +464,7 @@ class FileBytes {
 
   char* _data = nullptr;
   std::size_t _size = 0;
+  std::uint64_t _sizeAtOpen = 0;
 };
 
 // Below this size the one-pass reader is as fast: threads and a second scan
@@ -479,7 +474,8 @@ constexpr std::size_t kParallelMinBytes = std::size_t(4) << 20;
 // Chunks per thread: enough for the threads to even out uneven chunks.
 constexpr std::size_t kChunksPerThread = 8;
 
-bool ReadInParallel(OBJModel& model, const std::string& path, bool strict, OBJReadScope scope) {
+bool ReadInParallel(OBJModel& model, const std::string& path, bool strict, OBJReadScope scope,
+                    std::uint64_t& sizeSeen) {
   const unsigned threads = OBJReadThreads();
   if (threads < 2) return false;
   struct stat info;
@@ -488,6 +484,7 @@ bool ReadInParallel(OBJModel& model, const std::string& path, bool strict, OBJRe
     return false;
   }
   const FileBytes file(path, threads);
+  sizeSeen = file.sizeAtOpen();
   if (!file.data()) return false;
   const std::size_t chunkBytes = file.size() / (threads * kChunksPerThread) + 1;
   return ParallelRead(model, file.data(), file.size(), path, strict, threads, chunkBytes, true, scope,
@@ -496,20 +493,7 @@ bool ReadInParallel(OBJModel& model, const std::string& path, bool strict, OBJRe
 
 }  // namespace
 
-unsigned OBJReadThreads() {
-  constexpr unsigned long kMaxThreads = 16;
-  unsigned long n = 0;
-  if (const char* text = std::getenv("HARLUNE_THREADS")) {
-    char* end = nullptr;
-    errno = 0;
-    n = std::strtoul(text, &end, 10);
-    const bool readable = end != text && *end == '\0' && errno == 0 && std::strchr(text, '-') == nullptr;
-    if (!readable) n = 0;
-  }
-  if (n == 0) n = std::thread::hardware_concurrency();
-  if (n == 0) n = 1;
-  return static_cast<unsigned>(n < kMaxThreads ? n : kMaxThreads);
-}
+unsigned OBJReadThreads() { return Sys_WorkerThreads(); }
 
 bool ReadOBJTextParallel(OBJModel& model, const char* data, std::size_t size, const std::string& path, bool strict,
                          unsigned threads, std::size_t chunkBytes, OBJReadScope scope, Pages::Plan pages) {
@@ -520,8 +504,16 @@ bool ReadOBJTextParallel(OBJModel& model, const char* data, std::size_t size, co
   return ReadOBJText(model, data, size, path, strict, scope);
 }
 
-bool OBJParse::ReadFileInParallel(OBJModel& model, const std::string& path, bool strict, OBJReadScope scope) {
-  return ReadInParallel(model, path, strict, scope);
+bool OBJParse::ReadFileInParallel(OBJModel& model, const std::string& path, bool strict, OBJReadScope scope,
+                                  std::uint64_t& sizeSeen) {
+  sizeSeen = 0;
+  // Memory too short to start the threads leaves the file to the one-pass
+  // reader, as any other failure here does.
+  try {
+    return ReadInParallel(model, path, strict, scope, sizeSeen);
+  } catch (...) {
+    return false;
+  }
 }
 
 }  // namespace WavefrontOBJ

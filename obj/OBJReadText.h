@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "obj/OBJModel.h"
-#include "obj/OBJPages.h"
+#include "OBJModel.h"
+#include "OBJPages.h"
 
 namespace WavefrontOBJ {
 

@@ -35,9 +35,9 @@
 #include <string_view>
 #include <vector>
 
-#include "obj/OBJModel.h"
-#include "obj/OBJReadText.h"
-#include "obj/OBJTextScan.h"
+#include "OBJModel.h"
+#include "OBJReadText.h"
+#include "OBJTextScan.h"
 
 namespace WavefrontOBJ {
 namespace OBJParse {
@@ -792,9 +792,13 @@ inline ParseMode ModeOf(OBJReadScope scope) {
 // (OBJReadThreads), storing what scope says, when the file is large enough
 // to gain from them and holds nothing the one-pass reader would report or
 // stop at; the model is then what the one-pass reader makes of the file.
-// False, with the model as it was, when it does not take the file: the
-// one-pass reader reads it.
-bool ReadFileInParallel(OBJModel& model, const std::string& path, bool strict, OBJReadScope scope);
+// False, with the model as it was, when it does not take the file (or runs
+// out of memory, or finds the file cut short while reading it): the
+// one-pass reader reads it, expecting the sizeSeen bytes that the file had
+// when this read opened it (0 when it did not), so that a file cut short
+// meanwhile fails as a read error there.
+bool ReadFileInParallel(OBJModel& model, const std::string& path, bool strict, OBJReadScope scope,
+                        std::uint64_t& sizeSeen);
 
 }  // namespace OBJParse
 }  // namespace WavefrontOBJ

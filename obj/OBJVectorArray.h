@@ -1,7 +1,7 @@
 #pragma once
 // Block array of vectors: positions, normals, texture coordinates.
-#include "obj/OBJBasic.h"
-#include "obj/OBJBlockArray.h"
+#include "OBJBasic.h"
+#include "OBJBlockArray.h"
 
 namespace WavefrontOBJ {
 

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "harlune/Version.h"
 #include "obj/OBJModel.h"
 #include "plugin/PluginFrame.h"
 
@@ -13,7 +14,7 @@ using Plugin::ValueToIndex;
 
 HARLUNE_PLUGIN_FUNCTION(Version, -1.0f) {
   (void)frame;
-  return 1.3f;
+  return HARLUNE_VERSION_NUMBER;
 }
 
 HARLUNE_PLUGIN_FUNCTION(LoadOBJFile, -1.0f) {

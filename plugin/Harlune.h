@@ -19,7 +19,7 @@
 
 #include <cstdint>
 
-#include "system/Export.h"
+#include "../system/Export.h"
 
 namespace WavefrontOBJ {
 class OBJModel;
@@ -29,7 +29,8 @@ extern "C" {
 
 // --- The loaded model ---
 
-// 1.3f, whatever the arguments.
+// The version as major.minor, 1.3f for 1.3 (HARLUNE_VERSION_NUMBER of
+// harlune/Version.h), whatever the arguments.
 HARLUNE_EXPORT float Version(const char* text, double value, char* output, std::int32_t, std::int32_t, std::int32_t,
                              void* hostData);
 // Unloads the current model, then reads the OBJ file at text (and the material

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
-static_assert(sizeof(void*) == 4, "the host record layouts hold only in the 32-bit build");
+#include "../system/Export.h"
 
 namespace HostBytes {
 

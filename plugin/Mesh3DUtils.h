@@ -20,9 +20,9 @@
 // Exported under these plain names for callers of the library.
 #include <cstdint>
 
-#include "obj/OBJModel.h"
-#include "plugin/HostRecord.h"
-#include "system/Export.h"
+#include "../obj/OBJModel.h"
+#include "HostRecord.h"
+#include "../system/Export.h"
 
 extern "C" {
 

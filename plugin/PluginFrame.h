@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <string>
 
-#include "obj/OBJModel.h"
-#include "plugin/HostRecord.h"
-#include "system/Export.h"
+#include "../obj/OBJModel.h"
+#include "HostRecord.h"
+#include "../system/Export.h"
 
 // The one loaded model, owned by the plug-in interface; null when none.
 extern "C" HARLUNE_EXPORT WavefrontOBJ::OBJModel* gOBJModel;

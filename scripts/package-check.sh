@@ -1,70 +1,145 @@
 #!/usr/bin/env bash
-# Checks the library as programs that link it see it, from a release build
-# (default build/i386-ci): installs it into a temporary prefix, compiles every
-# installed header alone, builds and runs the consumer example through
-# find_package and through pkg-config, runs the installed substitute host,
-# checks that a 64-bit consumer is refused at configure time, and builds the
-# Debian package, whose files must be the installed ones.
+# Checks the Debian packages as a user of them meets them: builds them
+# (scripts/package.sh), runs lintian on each (no error, no warning), installs
+# them, then, against the installed files only:
+#   - every installed header compiles alone as <harlune/...> for 32-bit x86,
+#     and stops a 64-bit compile with the package's sentence;
+#   - a generated program that takes the address of every function and
+#     variable the headers declare links against the library;
+#   - the consumer example builds through find_package(Harlune) and through
+#     pkg-config, runs, and its PSD file shows the colours it painted
+#     (ImageMagick);
+#   - the installed host runs the demo and has its manual page;
+#   - a 64-bit CMake project is refused with the same sentence.
+# Installing: with apt-get into the system when run as root in CI (CI set, as
+# .ci/run does), after `dpkg --add-architecture i386 && apt-get update` as the
+# README says; otherwise (a developer's machine) the packages are unpacked
+# into a temporary root and used from there. HARLUNE_PACKAGE_INSTALL=system or
+# =unpack chooses.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build/i386-ci}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-prefix=$work/prefix
 fail() { echo "package-check: $*" >&2; exit 1; }
+say() { echo "package-check: $*"; }
+sentence='Harlune is a 32-bit x86 library (it runs inside a 32-bit host): build this program for 32-bit x86, with -m32 or the CMake toolchain file i386-linux.cmake that the package installs beside HarluneConfig.cmake.'
+# Messages joined into one line of single spaces, as compilers and CMake wrap them.
+oneline() { tr '\n' ' ' | tr -s ' '; }
 
-cmake --install "$build" --prefix "$prefix" >/dev/null
+mode=${HARLUNE_PACKAGE_INSTALL:-}
+if [ -z "$mode" ]; then
+  if [ "$(id -u)" -eq 0 ] && [ -n "${CI:-}" ]; then mode=system; else mode=unpack; fi
+fi
 
-for path in lib/libharlune.so lib/libharlune.so.1 bin/harlune-host include/harlune/obj/OBJModel.h \
-  include/harlune/plugin/Harlune.h lib/cmake/Harlune/HarluneConfig.cmake \
-  lib/cmake/Harlune/HarluneConfigVersion.cmake lib/pkgconfig/harlune.pc; do
-  [ -e "$prefix/$path" ] || fail "$path is not installed"
+debs=$(bash scripts/package.sh)
+[ "$(echo "$debs" | wc -l)" -eq 3 ] || fail "expected three packages, got: $debs"
+# shellcheck disable=SC2086
+lintian --fail-on error,warning $debs 2>&1 | grep -v 'running with root privileges' || true
+# shellcheck disable=SC2086
+lintian --fail-on error,warning $debs >/dev/null 2>&1 || fail "lintian reports errors or warnings"
+say "lintian: no errors or warnings in $(echo "$debs" | xargs -n1 basename | tr '\n' ' ')"
+
+if [ "$mode" = system ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  dpkg --add-architecture i386
+  apt-get -o DPkg::Lock::Timeout=600 update -qq
+  # shellcheck disable=SC2046
+  apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends $(for d in $debs; do printf './%s ' "$d"; done) >/dev/null
+  root=
+  say "installed with apt-get: $(dpkg-query -W -f='${Package}:${Architecture} ${Version}  ' libharlune1 libharlune-dev harlune-host)"
+else
+  root=$work/root
+  for d in $debs; do dpkg-deb -x "$d" "$root"; done
+  export LD_LIBRARY_PATH=$root/usr/lib/i386-linux-gnu${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
+  say "unpacked into a temporary root"
+fi
+usr=$root/usr
+libdir=$usr/lib/i386-linux-gnu
+
+for path in lib/i386-linux-gnu/libharlune.so lib/i386-linux-gnu/libharlune.so.1 bin/harlune-host \
+  include/harlune/obj/OBJModel.h include/harlune/Version.h lib/i386-linux-gnu/cmake/Harlune/HarluneConfig.cmake \
+  lib/i386-linux-gnu/pkgconfig/harlune.pc share/man/man1/harlune-host.1.gz; do
+  [ -e "$usr/$path" ] || fail "/usr/$path is not installed"
 done
-soname=$(readelf -d "$prefix/lib/libharlune.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+soname=$(readelf -d "$libdir/libharlune.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [ "$soname" = libharlune.so.1 ] || fail "SONAME is '$soname', expected libharlune.so.1"
 
-# Every installed header compiles alone, with only the installed headers on
-# the include path.
-headers=$(cd "$prefix/include/harlune" && find . -name '*.h' | sed 's|^\./||' | LC_ALL=C sort)
+# Every installed header alone, as a caller includes it: 32-bit compiles,
+# 64-bit stops with the sentence.
+headers=$(cd "$usr/include" && find harlune -name '*.h' | LC_ALL=C sort)
 for header in $headers; do
-  printf '#include "%s"\n' "$header" |
-    g++ -m32 -msse2 -mfpmath=sse -std=c++17 -Wall -Wextra -Werror -fsyntax-only -I"$prefix/include/harlune" -x c++ - ||
+  printf '#include <%s>\n' "$header" >"$work/one.cpp"
+  g++ -m32 -msse2 -mfpmath=sse -std=c++17 -Wall -Wextra -Werror -fsyntax-only -I"$usr/include" "$work/one.cpp" ||
     fail "installed header $header does not compile on its own"
+  if output=$(g++ -m64 -std=c++17 -fsyntax-only -I"$usr/include" "$work/one.cpp" 2>&1); then
+    fail "a 64-bit compile of $header succeeded"
+  fi
+  grep -qF "$sentence" <<<"$(oneline <<<"$output")" || fail "a 64-bit compile of $header failed otherwise: $output"
 done
-echo "package-check: $(echo "$headers" | wc -l) installed headers compile on their own"
+say "$(echo "$headers" | wc -l) installed headers compile on their own and stop a 64-bit build"
 
-# The consumer, through the CMake package.
-cmake -S examples/consumer -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" \
-  -DCMAKE_TOOLCHAIN_FILE="$prefix/lib/cmake/Harlune/i386-linux.cmake" >/dev/null
+# Every declared function and variable is in the library.
+bash scripts/declared-symbols.sh "$usr/include" --source >"$work/declared.cpp"
+declared=$(grep -c '^extern char' "$work/declared.cpp")
+g++ -m32 -o "$work/declared" "$work/declared.cpp" -L"$libdir" -lharlune 2>"$work/declared.log" ||
+  fail "declarations of the installed headers that the library does not export: $(grep -o "undefined reference to \`[^']*'" "$work/declared.log" | sort -u)"
+say "the $declared functions and variables the headers declare link against the installed library"
+
+check_consumer() {  # program, how it was built
+  local output
+  output=$("$1" examples/figure.obj "$work/figure.psd")
+  grep -q '^read examples/figure.obj: ' <<<"$output" || fail "the consumer ($2) did not read the figure: $output"
+  # The corners it painted red, green and blue, the rest white, in the PSD
+  # file as ImageMagick reads it.
+  local colours
+  colours=$(convert "$work/figure.psd[0]" -format '%[pixel:p{1,1}] %[pixel:p{62,1}] %[pixel:p{1,62}] %[pixel:p{62,62}]' info:)
+  [ "$colours" = "srgb(255,0,0) srgb(0,255,0) srgb(0,0,255) srgb(255,255,255)" ] ||
+    fail "the consumer's ($2) PSD file shows '$colours' at its corners, not red, green, blue and white"
+  printf '%s\n' "$output" | sed "s|^|  ($2) |"
+}
+
+# The consumer through the CMake package; in the system only the toolchain
+# file is needed, the package being where CMake looks.
+cmake_args=(-DCMAKE_TOOLCHAIN_FILE="$libdir/cmake/Harlune/i386-linux.cmake")
+[ -z "$root" ] || cmake_args+=(-DCMAKE_PREFIX_PATH="$usr")
+cmake -S examples/consumer -B "$work/consumer" "${cmake_args[@]}" >/dev/null
 cmake --build "$work/consumer" >/dev/null
-output=$("$work/consumer/harlune-consumer" examples/figure.obj "$work/figure.psd")
-grep -q '^read examples/figure.obj: ' <<<"$output" || fail "the consumer did not read the figure: $output"
-[ "$(head -c 4 "$work/figure.psd")" = 8BPS ] || fail "the consumer's PSD file is not a PSD file"
-printf '%s\n' "$output"
+check_consumer "$work/consumer/harlune-consumer" find_package
 
-# The same program through pkg-config.
-flags=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs harlune)
+# The same program through pkg-config, which looks in the i386 folder when told.
+flags=$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs harlune)
 # shellcheck disable=SC2086
-g++ -std=c++17 -o "$work/consumer-pc" examples/consumer/main.cpp $flags -Wl,-rpath,"$prefix/lib"
-"$work/consumer-pc" examples/figure.obj >/dev/null || fail "the pkg-config build of the consumer failed to run"
+g++ -std=c++17 -o "$work/consumer-pc" examples/consumer/main.cpp $flags
+check_consumer "$work/consumer-pc" pkg-config
 
-# The installed host finds the installed library.
-output=$("$prefix/bin/harlune-host" examples/demo.hsc)
+# The program of the README, from its text alone: its CMake file and its C++
+# example, built through find_package and through pkg-config.
+readme=$work/readme
+mkdir -p "$readme"
+awk '/^```cmake$/ { on = 1; next } /^```$/ { on = 0 } on' README.md >"$readme/CMakeLists.txt"
+awk '/^### A short example/ { seen = 1 } seen && /^```cpp$/ { on = 1; next } on && /^```$/ { exit } on' README.md \
+  >"$readme/main.cpp"
+grep -q 'find_package(Harlune' "$readme/CMakeLists.txt" && grep -q '<harlune/' "$readme/main.cpp" ||
+  fail "the README's CMake file or C++ example was not found"
+cmake -S "$readme" -B "$readme/build" "${cmake_args[@]}" >/dev/null
+cmake --build "$readme/build" >/dev/null
+# shellcheck disable=SC2086
+g++ -std=c++17 -o "$readme/figure-pc" "$readme/main.cpp" $flags
+for program in "$readme/build/figure" "$readme/figure-pc"; do
+  (cd "$readme" && "$program" "$OLDPWD/examples/figure.obj" >/dev/null && [ "$(head -c 4 figure.psd)" = 8BPS ]) ||
+    fail "the README's example ($program) did not run"
+done
+say "the README's example builds through find_package and pkg-config and runs"
+
+# The installed host finds the installed library; its manual page is its --help.
+mkdir -p build/demo
+output=$("$usr/bin/harlune-host" examples/demo.hsc)
 grep -q 'LoadOBJFile("examples/figure.obj", 0) = 4' <<<"$output" || fail "the installed host did not run the demo"
+zcat "$usr/share/man/man1/harlune-host.1.gz" | grep -qF '\-\-library' || fail "the manual page does not list --library"
 
-# A 64-bit consumer is refused when it configures, with a sentence saying why.
-if output=$(cmake -S examples/consumer -B "$work/consumer64" -DCMAKE_PREFIX_PATH="$prefix" 2>&1); then
+# A 64-bit CMake project is refused when it configures, with the sentence.
+if output=$(cmake -S examples/consumer -B "$work/consumer64" -DCMAKE_PREFIX_PATH="$usr" 2>&1); then
   fail "a 64-bit consumer configured without complaint"
 fi
-grep -q 'Harlune is a 32-bit x86 library' <<<"$output" || fail "a 64-bit consumer failed for another reason: $output"
-
-# The Debian package holds exactly the installed files, under /usr.
-(cd "$build" && cpack -G DEB >/dev/null)
-deb=$(ls "$build"/package/harlune_*_i386.deb)
-[ "$(dpkg-deb -f "$deb" Architecture)" = i386 ] || fail "$deb is not an i386 package"
-dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./usr/||' | LC_ALL=C sort >"$work/deb.txt"
-(cd "$prefix" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort) >"$work/install.txt"
-diff "$work/install.txt" "$work/deb.txt" >/dev/null ||
-  fail "the package's files differ from the install: $(diff "$work/install.txt" "$work/deb.txt")"
-echo "package-check: $deb holds the $(wc -l <"$work/install.txt") installed files:"
-dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print "  " $6, $7, $8 }'
+grep -qF "$sentence" <<<"$(oneline <<<"$output")" || fail "a 64-bit consumer failed for another reason: $output"
+say "a 64-bit project is refused at configure time and at compile time with the same sentence"

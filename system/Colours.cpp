@@ -2,15 +2,6 @@
 
 namespace {
 
-// x * 255 + 0.5 truncated, held to 0..255 so that a channel outside [0, 1]
-// cannot spill into its neighbours; not-a-number gives 0.
-std::uint32_t PackChannel(float c) {
-  const float scaled = c * 255.0f + 0.5f;
-  if (!(scaled > 0.0f)) return 0;
-  if (scaled >= 255.0f) return 255;
-  return static_cast<std::uint32_t>(scaled);
-}
-
 constexpr int kPaletteSize = 512;
 
 }  // namespace
@@ -71,12 +62,6 @@ void HSL_to_RGB(float h, float s, float l, float* r, float* g, float* b) {
   }
 }
 
-void FPoint3D::HSL2RGB(FPoint3D& out) const { HSL_to_RGB(x, y, z, &out.x, &out.y, &out.z); }
-
-std::uint32_t FPoint3D::ToRGB() const {
-  return (PackChannel(x) << 16) | (PackChannel(y) << 8) | PackChannel(z);
-}
-
 std::uint32_t GetGroupColor(int id) {
   // A fixed table, so building it cannot fail.
   static std::uint32_t gGroupIDColors[kPaletteSize];
@@ -85,9 +70,9 @@ std::uint32_t GetGroupColor(int id) {
     float hue = 0.0f;
     float saturation = 1.0f;
     for (int i = 0; i < kPaletteSize; ++i) {
-      FPoint3D rgb(0.0f, 0.0f, 0.0f);
-      FPoint3D(hue, saturation, 0.5f).HSL2RGB(rgb);
-      const std::uint32_t packed = rgb.ToRGB();
+      float r = 0.0f, g = 0.0f, b = 0.0f;
+      HSL_to_RGB(hue, saturation, 0.5f, &r, &g, &b);
+      const std::uint32_t packed = ColourWordFromReals(r, g, b);
       // Halved and lifted into 127..254: light tints, stored red lowest.
       const std::uint32_t red = (((packed >> 16) & 0xFF) >> 1) + 127;
       const std::uint32_t green = (((packed >> 8) & 0xFF) >> 1) + 127;

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "system/Internal.h"
 #include "system/Memory.h"
+#include "system/platform/FileManager.h"
 #include "system/Strings.h"
 
 using namespace Platform;

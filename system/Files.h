@@ -22,8 +22,8 @@
 // a file above 2^31 - 1 bytes is not opened.
 #include <cstdint>
 
-#include "system/Export.h"
-#include "system/platform/FileManager.h"
+#include "Export.h"
+#include "platform/FileTypes.h"
 
 // One record per file. Records of the pool are free while inUse is 0.
 struct HARLUNE_EXPORT FileSpec {
@@ -107,14 +107,6 @@ HARLUNE_EXPORT bool Sys_FileAvialable(char* path, bool write);
 // does not exist; -1 when it is still there (a folder, not permitted, ...).
 // Needs no free record of the pool.
 HARLUNE_EXPORT int Sys_FileDelete(char const* path);
-
-// Moves the file of source over target in one step, replacing the file that
-// is there (both paths after two prefixes, as Sys_FileOpen). True on success.
-// False leaves both as they were: source missing, target a folder or a file
-// this process may not open for writing, or the platform refusing. This is
-// how a save replaces a file only once its new content is complete; the file
-// at target afterwards is source's (its permissions included). Not exported.
-bool Sys_FileReplace(char const* source, char const* target);
 
 // Splits path into folder, name and extension and writes the parts asked for,
 // in that order, to out with a terminating zero; in out, "\" and ":" become

@@ -1,5 +1,7 @@
 #include "system/Hooks.h"
 
+#include "system/Internal.h"
+
 namespace {
 unsigned long sBreakToDebuggerCalls = 0;
 }

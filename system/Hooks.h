@@ -2,13 +2,10 @@
 // The message, clipboard and debugger hooks. This library shows nothing to the
 // user: the hooks are there so that callers and consistency checks have a
 // place to report to.
-#include "system/Export.h"
+#include "Export.h"
 
 // Called by consistency checks; returns at once and the caller carries on.
 HARLUNE_EXPORT void Sys_BreakToDebugger();
-// How many times Sys_BreakToDebugger has been called since load, so that
-// tests can see a consistency check fire. Not exported.
-unsigned long Sys_BreakToDebuggerCalls();
 // A message the user would acknowledge with OK; shows nothing.
 HARLUNE_EXPORT void Sys_SystemMsgOk(char const* message, char* second);
 // No clipboard here: always false.

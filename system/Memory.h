@@ -4,7 +4,7 @@
 // (null), never by exceptions or messages.
 #include <cstdint>
 
-#include "system/Export.h"
+#include "Export.h"
 
 // Sum of the sizes of all blocks obtained through MY_MEM_MALLOC since load;
 // releasing a block does not lower it.

@@ -2,7 +2,7 @@
 // Zero-terminated byte strings: copies, Pascal conversion, ASCII character
 // classes, prefix comparison and number formatting. None of them checks the
 // room of a destination: each says how much it needs.
-#include "system/Export.h"
+#include "Export.h"
 
 // Characters before the terminating zero (strings under 32768 characters).
 HARLUNE_EXPORT short STR_Length(char const* text);

@@ -1,23 +1,31 @@
 #include "tests/fault/FailingAllocator.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
 namespace {
 
-bool sArmed = false;
-std::uint64_t sLeft = 0;  // allocations to let through before the failing one
-bool sReached = false;
+// Atomic: the parallel reader allocates on several threads at once, and
+// exactly one allocation is to fail.
+std::atomic<bool> sArmed{false};
+std::atomic<std::uint64_t> sLeft{0};  // allocations to let through before the failing one
+std::atomic<bool> sReached{false};
 
 // Null when this is the allocation chosen to fail.
 void* Allocate(std::size_t size) noexcept {
-  if (sArmed) {
-    if (sLeft == 0) {
-      sArmed = false;
-      sReached = true;
-      return nullptr;
+  if (sArmed.load()) {
+    std::uint64_t left = sLeft.load();
+    for (;;) {
+      if (left == 0) {
+        if (sArmed.exchange(false)) {
+          sReached = true;
+          return nullptr;
+        }
+        break;
+      }
+      if (sLeft.compare_exchange_weak(left, left - 1)) break;
     }
-    --sLeft;
   }
   return std::malloc(size ? size : 1);
 }

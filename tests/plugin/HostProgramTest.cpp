@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "tests/plugin/PluginTestSupport.h"
@@ -16,9 +19,10 @@ struct HostRun {
   std::string output;  // standard output, then standard error
 };
 
-HostRun RunHost(const std::string& script, const std::string& library = HARLUNE_LIBRARY_PATH) {
-  const std::string command = std::string("'") + HARLUNE_HOST_PATH + "' --library '" + library + "' '" + script +
-                              "' 2>" + script + ".err";
+// Runs the host with arguments (already quoted for the shell); standard
+// error goes through errFile.
+HostRun RunHostWith(const std::string& arguments, const std::string& errFile) {
+  const std::string command = std::string("'") + HARLUNE_HOST_PATH + "' " + arguments + " 2>'" + errFile + "'";
   HostRun run{-1, {}};
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return run;
@@ -26,12 +30,16 @@ HostRun RunHost(const std::string& script, const std::string& library = HARLUNE_
   for (std::size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;) run.output.append(chunk, n);
   const int status = pclose(pipe);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  FILE* err = fopen((script + ".err").c_str(), "r");
+  FILE* err = fopen(errFile.c_str(), "r");
   if (err) {
     for (std::size_t n; (n = fread(chunk, 1, sizeof chunk, err)) > 0;) run.output.append(chunk, n);
     fclose(err);
   }
   return run;
+}
+
+HostRun RunHost(const std::string& script, const std::string& library = HARLUNE_LIBRARY_PATH) {
+  return RunHostWith("--library '" + library + "' '" + script + "'", script + ".err");
 }
 
 TEST(HostProgram, PrintsEveryCallItsResultAndWhatTheLibraryWrote) {
@@ -117,18 +125,250 @@ TEST(HostProgram, ALineThatCannotRunStopsTheScript) {
   HostRun run = RunHost(script);
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.output, "Version(null, 0) = 1.3\n" + script +
-                            ":2: the library exports no function NotExported\n"
+                            ":2: the library exports no function NotExported (harlune-host --list shows the "
+                            "functions it exports)\n"
                             "harlune-host: stopped; the lines after it were not run\n");
 
   const std::string meshScript = dir.Write("mesh.hsc", "mesh \"" + dir.path() + "/none.obj\"\nVersion\n");
   run = RunHost(meshScript);
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.output, meshScript + ":1: cannot read the OBJ file \"" + dir.path() +
-                            "/none.obj\" for the host mesh\n"
+                            "/none.obj\" for the host mesh: No such file or directory\n"
                             "harlune-host: stopped; the lines after it were not run\n");
 
   run = RunHost(script, dir.Path("no-library.so"));
   EXPECT_EQ(run.status, 1);
+}
+
+// Two unit quads side by side, "left" and "right"; the left one's edge 1
+// (vertices 2 to 5) is the shared edge.
+const char kTwoQuads[] =
+    "v 0 0 0\nv 1 0 0\nv 2 0 0\nv 0 1 0\nv 1 1 0\nv 2 1 0\ng left\nf 1 2 5 4\ng right\nf 2 3 6 5\n";
+
+bool HaveImageMagick() { return std::system("command -v identify >/dev/null 2>&1 && command -v convert >/dev/null 2>&1") == 0; }
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char chunk[4096];
+  for (std::size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;) out.append(chunk, n);
+  pclose(pipe);
+  return out;
+}
+
+// Pixel (x, y) of image index of a PSD file as ImageMagick decodes it, in
+// hex: "rrggbb" or "rrggbbaa".
+std::string PixelOf(const std::string& psd, int index, int width, int x, int y, bool alpha) {
+  const std::string bytes = Shell("convert '" + psd + "[" + std::to_string(index) + "]' -depth 8 " +
+                                (alpha ? "rgba" : "rgb") + ":-");
+  const std::size_t size = alpha ? 4 : 3, at = (std::size_t(y) * width + x) * size;
+  if (bytes.size() < at + size) return "short: " + std::to_string(bytes.size()) + " bytes";
+  std::string hex;
+  for (std::size_t i = 0; i < size; ++i) {
+    char two[3];
+    std::snprintf(two, sizeof two, "%02x", static_cast<unsigned char>(bytes[at + i]));
+    hex += two;
+  }
+  return hex;
+}
+
+// The picture of the host mesh after a crease and a mask transfer, as
+// ImageMagick reads it: the merged image and the four named layers.
+TEST(HostProgram, RenderWritesTheHostMeshAsALayeredPicture) {
+  TempDir dir;
+  const std::string obj = dir.Write("quads.obj", kTwoQuads);
+  const std::string psd = dir.Path("quads.psd");
+  const std::string script = dir.Write("render.hsc",
+                                       "LoadOBJFile \"" + obj + "\"\n"
+                                       "mesh \"" + obj + "\"\n"
+                                       "SetMesh3DFromOBJGroup \"crease\" 1\n"
+                                       "SetMesh3DInfo \"maskValue\" 255\n"
+                                       "SetMesh3DFromOBJGroup \"mask\" 2\n"
+                                       "render \"" + psd + "\" 100 60\n");
+  const HostRun run = RunHost(script);
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("SetMesh3DFromOBJGroup(\"crease\", 1) = 1\n"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("render: \"" + psd + "\", 100 x 60, front view of 2 faces\n"), std::string::npos)
+      << run.output;
+
+  if (!HaveImageMagick()) GTEST_SKIP() << "ImageMagick (identify, convert) is not installed; scripts/setup.sh installs it";
+  EXPECT_EQ(Shell("identify -format '%wx%h %l\\n' '" + psd + "'"),
+            "100x60 \n100x60 shaded\n100x60 groups\n100x60 mask\n100x60 creases\n");
+  // The mesh fills x 3 to 97 and y 6.5 to 53.5; the shared edge is at x 50.
+  // Both quads face the light: grey 224.
+  EXPECT_EQ(PixelOf(psd, 1, 100, 74, 30, false), "e0e0e0");
+  // Group colours at the centres of the faces: palette entries 0 and 1.
+  EXPECT_EQ(PixelOf(psd, 2, 100, 26, 30, false), "fe7f7f");
+  EXPECT_EQ(PixelOf(psd, 2, 100, 74, 30, false), "fefefe");
+  EXPECT_EQ(PixelOf(psd, 2, 100, 1, 1, false), "282c34");  // the background
+  // The right quad's corners are masked 255: the full tint (224 x 255/255,
+  // 224 x 64/255, 224 x 32/255); the left quad's far corner is all but grey
+  // (the shared edge's weight there is half a pixel in 47: a mask of 3).
+  EXPECT_EQ(PixelOf(psd, 3, 100, 96, 52, false), "e0381c");
+  EXPECT_EQ(PixelOf(psd, 3, 100, 3, 6, false), "e0dede");
+  // The creased edge is a line; the layer is transparent elsewhere.
+  EXPECT_EQ(PixelOf(psd, 4, 100, 50, 30, true), "00e6ffff");
+  EXPECT_EQ(PixelOf(psd, 4, 100, 20, 30, true).substr(6), "00");
+  // The merged image: the mask layer under the crease line.
+  EXPECT_EQ(PixelOf(psd, 0, 100, 50, 30, false), "00e6ff");
+  EXPECT_EQ(PixelOf(psd, 0, 100, 96, 52, false), "e0381c");
+}
+
+TEST(HostProgram, RenderNeedsAHostMeshFromAnOBJFileAndAFileItCanWrite) {
+  TempDir dir;
+  const std::string obj = dir.Write("quads.obj", kTwoQuads);
+  struct Case {
+    std::string lines;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"render \"" + dir.Path("a.psd") + "\"",
+       ":1: render needs a host mesh made from an OBJ file (mesh \"file.obj\") first"},
+      {"mesh \"" + obj + "\"\nnomesh\nrender \"" + dir.Path("a.psd") + "\"",
+       ":3: render needs a host mesh made from an OBJ file (mesh \"file.obj\") first"},
+      {"mesh 6 2\nrender \"" + dir.Path("a.psd") + "\" 8 8",
+       ":2: render draws a host mesh made from an OBJ file (mesh \"file.obj\"); this one was made of counts (mesh "
+       "VERTICES FACES) and has no shape"},
+      {"mesh \"" + obj + "\"\nrender \"" + dir.path() + "\" 8 8",
+       ":2: render \"" + dir.path() + "\": it is a directory"},
+      {"mesh \"" + obj + "\"\nrender \"" + dir.Path("none/a.psd") + "\" 8 8",
+       ":2: render \"" + dir.Path("none/a.psd") +
+           "\": cannot write the file (does its folder exist, and may it be written?)"},
+  };
+  for (const Case& c : cases) {
+    const std::string script = dir.Write("render.hsc", c.lines + "\nVersion\n");
+    const HostRun run = RunHost(script);
+    EXPECT_EQ(run.status, 2) << c.lines;
+    const std::string expected =
+        script + c.error + "\nharlune-host: stopped; the lines after it were not run\n";
+    EXPECT_EQ(run.output.substr(run.output.size() < expected.size() ? 0 : run.output.size() - expected.size()),
+              expected)
+        << c.lines;
+    EXPECT_EQ(run.output.find("Version("), std::string::npos) << c.lines;
+  }
+}
+
+TEST(HostProgram, ListShowsTheExportedFunctions) {
+  TempDir dir;
+  const HostRun run = RunHostWith(std::string("--library '") + HARLUNE_LIBRARY_PATH + "' --list", dir.Path("err"));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, std::string(HARLUNE_LIBRARY_PATH) +
+                            " exports 24 functions with plain names:\n"
+                            "  CloseFolder\n"
+                            "  ExportOBJGroup\n"
+                            "  ExportOBJSmoothGroup\n"
+                            "  FileDelete\n"
+                            "  FreeOBJModel\n"
+                            "  GetFile\n"
+                            "  GetMesh3DInfo\n"
+                            "  GetOBJGroupInfo\n"
+                            "  GetOBJInfo\n"
+                            "  GetOBJSmoothGroupInfo\n"
+                            "  LoadOBJFile\n"
+                            "  Mesh3D_ClearAllCreasing       (not one the host calls)\n"
+                            "  Mesh3D_CreaseGroupsFromOBJ    (not one the host calls)\n"
+                            "  Mesh3D_CreaseSmoothingGroupFromOBJ (not one the host calls)\n"
+                            "  Mesh3D_GetVertexAttribCount   (not one the host calls)\n"
+                            "  Mesh3D_IsLoaded               (not one the host calls)\n"
+                            "  Mesh3D_MaskGroupFromOBJ       (not one the host calls)\n"
+                            "  Mesh3D_MaskSmoothingGroupFromOBJ (not one the host calls)\n"
+                            "  OpenFolder\n"
+                            "  ReplaceOBJVertices\n"
+                            "  SetMesh3DFromOBJGroup\n"
+                            "  SetMesh3DFromOBJSmoothGroup\n"
+                            "  SetMesh3DInfo\n"
+                            "  Version\n"
+                            "All 17 functions the host calls are exported\n");
+
+  // A library that is not one: the usual load error.
+  const std::string fake = dir.Write("fake.so", "not a library\n");
+  EXPECT_EQ(RunHostWith("--library '" + fake + "' --list", dir.Path("err")).status, 1);
+  EXPECT_EQ(RunHostWith("--list '" + fake + "'", dir.Path("err")).status, 1);  // a script too
+}
+
+TEST(HostProgram, ANameNotExportedGetsTheClosestExportedNames) {
+  TempDir dir;
+  const std::pair<const char*, const char*> cases[] = {
+      {"LoadObjFile \"x.obj\"", "; did you mean LoadOBJFile?"},
+      {"GetMesh3DInf \"groupName\"", "; did you mean GetMesh3DInfo or SetMesh3DInfo?"},
+      {"Mesh3D_IsLoadd", "; did you mean Mesh3D_IsLoaded?"},
+      {"Render", " (harlune-host --list shows the functions it exports)"},
+  };
+  for (const auto& c : cases) {
+    const std::string script = dir.Write("name.hsc", std::string(c.first) + "\n");
+    const HostRun run = RunHost(script);
+    EXPECT_EQ(run.status, 2) << c.first;
+    const std::string name = std::string(c.first).substr(0, std::string(c.first).find(' '));
+    EXPECT_EQ(run.output, script + ":1: the library exports no function " + name + c.second +
+                              "\nharlune-host: stopped; the lines after it were not run\n");
+  }
+}
+
+TEST(HostProgram, DirectoriesAndUnreadableFilesAreErrors) {
+  TempDir dir;
+  HostRun run = RunHost(dir.path());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.output, "harlune-host: cannot read the script " + dir.path() + ": it is a directory\n");
+  run = RunHost(dir.Path("none.hsc"));
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.output, "harlune-host: cannot read the script " + dir.Path("none.hsc") +
+                            ": No such file or directory\n");
+
+  const std::string script = dir.Write("mesh.hsc", "mesh \"" + dir.path() + "\"\nVersion\n");
+  run = RunHost(script);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.output, script + ":1: cannot read the OBJ file \"" + dir.path() +
+                            "\" for the host mesh: it is a directory\n"
+                            "harlune-host: stopped; the lines after it were not run\n");
+
+  const std::string locked = dir.Write("locked.hsc", "Version\n");
+  ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+  if (access(locked.c_str(), R_OK) == 0) {
+    std::printf("note: this user reads files whatever their mode: the unreadable script is not checked\n");
+    return;
+  }
+  run = RunHost(locked);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.output, "harlune-host: cannot read the script " + locked + ": Permission denied\n");
+}
+
+TEST(HostProgram, AtMostTwentyMalformedLinesAreListed) {
+  TempDir dir;
+  for (int bad : {20, 21, 134}) {
+    std::string text = "Version\n", expected;
+    const std::string script = dir.Path("bad.hsc");
+    for (int i = 0; i < bad; ++i) {
+      text += "not a script line\n";
+      if (i < 20) expected += script + ":" + std::to_string(i + 2) + ": expected the text argument (\"...\" or null) after not, found 'a'\n";
+    }
+    if (bad == 21) expected += script + ": 1 more malformed line\n";
+    if (bad == 134) expected += script + ": 114 more malformed lines\n";
+    dir.Write("bad.hsc", text);
+    const HostRun run = RunHost(script);
+    EXPECT_EQ(run.status, 2) << bad;
+    EXPECT_EQ(run.output, expected + "harlune-host: nothing was run\n") << bad;
+  }
+}
+
+// The help text is what the man page is made from: a name line, the usage,
+// the options, then the grammar and the exit status.
+TEST(HostProgram, HelpNamesEveryOptionAndCommand) {
+  TempDir dir;
+  const HostRun run = RunHostWith("--help", dir.Path("err"));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output.substr(0, 15), "harlune-host - ");
+  std::size_t at = 0;
+  for (const char* part : {"\nUsage: harlune-host ", "\nOptions:\n", "--library PATH", "--full-output", "--list",
+                           "--help", "\nScript lines:\n", "mesh \"file.obj\"", "mesh VERTICES FACES", "nomesh",
+                           "masks", "creases", "echo", "render \"out.psd\" [WIDTH [HEIGHT]] [VIEW]", "iso",
+                           "\nErrors:\n", "20", "\nExit status:"}) {
+    const std::size_t found = run.output.find(part, at);
+    EXPECT_NE(found, std::string::npos) << part;
+    if (found != std::string::npos) at = found;
+  }
+  for (const char* view : {"front", "back", "left", "right", "top", "bottom"})
+    EXPECT_NE(run.output.find(view), std::string::npos) << view;
 }
 
 }  // namespace

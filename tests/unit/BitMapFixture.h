@@ -7,6 +7,7 @@
 
 #include "image/BitMap.h"
 #include "system/Hooks.h"
+#include "system/Internal.h"
 
 namespace BitMapTest {
 

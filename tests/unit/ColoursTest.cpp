@@ -8,6 +8,9 @@
 #include <limits>
 #include <random>
 
+#include "geometry/Point3D.h"
+#include "image/BitMap.h"
+
 namespace {
 
 std::uint32_t Bits(float f) {
@@ -278,6 +281,64 @@ TEST(Colours, PaletteOfGroupColours) {
   EXPECT_EQ(GetGroupColor(-512), GetGroupColor(0));
   EXPECT_EQ(GetGroupColor(std::numeric_limits<int>::min()), GetGroupColor(0));
   EXPECT_EQ(GetGroupColor(std::numeric_limits<int>::max()), GetGroupColor(511));
+}
+
+}  // namespace
+
+namespace {
+
+// The two readings of a pixel: the helpers put each channel where the image
+// record and its operations look for it.
+TEST(PixelWords, ChannelsLandWhereEachReadingLooks) {
+  struct Case {
+    std::uint8_t r, g, b, extra;
+    std::uint32_t colourWord, mrgbWord;
+  };
+  const Case cases[] = {
+      {255, 0, 0, 0, 0x00FF0000u, 0x0000FF00u},
+      {0, 255, 0, 0, 0x0000FF00u, 0x00FF0000u},
+      {0, 0, 255, 0, 0x000000FFu, 0xFF000000u},
+      {0x12, 0x34, 0x56, 0x78, 0x78123456u, 0x56341278u},
+  };
+  for (const Case& c : cases) {
+    const std::uint32_t word = ColourWord(c.r, c.g, c.b, c.extra);
+    EXPECT_EQ(word, c.colourWord);
+    EXPECT_EQ(ColourWordRed(word), c.r);
+    EXPECT_EQ(ColourWordGreen(word), c.g);
+    EXPECT_EQ(ColourWordBlue(word), c.b);
+    EXPECT_EQ(ColourWordExtra(word), c.extra);
+
+    const std::uint32_t mrgb = MRGBWord(c.r, c.g, c.b, c.extra);
+    EXPECT_EQ(mrgb, c.mrgbWord);
+    EXPECT_EQ(MRGBRed(mrgb), c.r);
+    EXPECT_EQ(MRGBGreen(mrgb), c.g);
+    EXPECT_EQ(MRGBBlue(mrgb), c.b);
+    EXPECT_EQ(MRGBM(mrgb), c.extra);
+    // In memory the MRGB word is the AMRGB record: m, r, g, b.
+    AMRGB bytes;
+    std::memcpy(&bytes, &mrgb, sizeof bytes);
+    EXPECT_EQ(bytes.m, c.extra);
+    EXPECT_EQ(bytes.r, c.r);
+    EXPECT_EQ(bytes.g, c.g);
+    EXPECT_EQ(bytes.b, c.b);
+  }
+}
+
+// A blend toward a colour word made with ColourWord moves the MRGB record's
+// channels of the same names.
+TEST(PixelWords, BlendTowardAColourWordMovesTheNamedChannels) {
+  AMRGB pixel{7, 0, 0, 0};
+  pixel.BlendRGB(ColourWord(200, 100, 50), 65536);
+  EXPECT_EQ(pixel.m, 7);
+  EXPECT_EQ(pixel.r, 200);
+  EXPECT_EQ(pixel.g, 100);
+  EXPECT_EQ(pixel.b, 50);
+}
+
+TEST(PixelWords, PaletteEntriesReadAsColourWords) {
+  const std::uint32_t entry = GetGroupColor(2);  // (254, 165, 127), stored 0x00BBGGRR
+  const std::uint32_t word = ColourWord(entry & 0xFF, (entry >> 8) & 0xFF, (entry >> 16) & 0xFF);
+  EXPECT_EQ(word, 0x00FEA57Fu);
 }
 
 }  // namespace

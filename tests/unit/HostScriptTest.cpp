@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "host/OBJCounts.h"
+#include "host/OBJShape.h"
 
 using HostScript::Statement;
 
@@ -93,11 +94,41 @@ TEST(HostScript, HostCommands) {
   EXPECT_EQ(*Parsed("echo")->text, "");
 }
 
+TEST(HostScript, RenderLines) {
+  using HostRender::View;
+  struct Case {
+    const char* line;
+    const char* path;
+    std::uint32_t width, height;
+    View view;
+  };
+  const Case cases[] = {
+      {"render \"out.psd\"", "out.psd", 1024, 1024, View::Front},
+      {"render \"a b.psd\" 64", "a b.psd", 64, 64, View::Front},
+      {"render \"o.psd\" 640 480 iso # a comment", "o.psd", 640, 480, View::Iso},
+      {"render \"o.psd\" back", "o.psd", 1024, 1024, View::Back},
+      {"render \"o.psd\" 1 left", "o.psd", 1, 1, View::Left},
+      {"render \"o.psd\" 8192 2048 right", "o.psd", 8192, 2048, View::Right},
+      {"render \"o.psd\" 4096 top", "o.psd", 4096, 4096, View::Top},
+      {"render \"\" 2 3 bottom", "", 2, 3, View::Bottom},
+  };
+  for (const Case& c : cases) {
+    const auto s = Parsed(c.line);
+    ASSERT_TRUE(s.has_value()) << c.line;
+    EXPECT_EQ(s->kind, Statement::Kind::Render) << c.line;
+    EXPECT_EQ(*s->text, c.path) << c.line;
+    EXPECT_EQ(s->width, c.width) << c.line;
+    EXPECT_EQ(s->height, c.height) << c.line;
+    EXPECT_EQ(s->view, c.view) << c.line;
+  }
+}
+
 TEST(HostScript, MalformedLinesSayWhatWasExpected) {
   struct Case { const char* line; const char* error; };
   const Case cases[] = {
       {"\"Version\"", "expected a function name or a host command"},
-      {"1abc", "expected a function name or a host command (mesh, nomesh, masks, creases, echo), found '1abc'"},
+      {"1abc",
+       "expected a function name or a host command (mesh, nomesh, masks, creases, echo, render), found '1abc'"},
       {"Get-File", "expected a function name"},
       {"GetOBJInfo vertexCount", "expected the text argument (\"...\" or null) after GetOBJInfo, found 'vertexCount'"},
       {"GetOBJInfo 1", "expected the text argument"},
@@ -125,6 +156,22 @@ TEST(HostScript, MalformedLinesSayWhatWasExpected) {
       {"nomesh \"x\"", "unexpected \"x\" after nomesh"},
       {"echo hi", "echo takes a quoted text, found 'hi'"},
       {"echo \"a\" \"b\"", "unexpected \"b\" after the text of echo"},
+      {"render", "render needs the path of the PSD file to write (\"out.psd\")"},
+      {"render out.psd", "render needs the path of the PSD file to write (\"out.psd\"), found 'out.psd'"},
+      {"render \"a.psd\" 0", "expected the width (a whole number from 1 to 8192) after the path of render, found '0'"},
+      {"render \"a.psd\" 8193", "expected the width"},
+      {"render \"a.psd\" -5", "expected the width"},
+      {"render \"a.psd\" 64.5", "expected the width"},
+      {"render \"a.psd\" 64 0", "expected the height (a whole number from 1 to 8192) after the width, found '0'"},
+      {"render \"a.psd\" 5000 5000", "5000 x 5000 pixels is more than render makes (16777216 pixels, 4096 x 4096)"},
+      {"render \"a.psd\" 8192", "8192 x 8192 pixels is more than render makes"},
+      {"render \"a.psd\" 64 side",
+       "expected a view (front, back, left, right, top, bottom, iso) or the end of the line, found 'side'"},
+      {"render \"a.psd\" Front", "expected a view"},
+      {"render \"a.psd\" 64 32 16", "expected a view (front, back, left, right, top, bottom, iso) or the end of the "
+                                   "line, found '16'"},
+      {"render \"a.psd\" \"iso\"", "expected a view"},
+      {"render \"a.psd\" iso top", "unexpected 'top' after the view"},
   };
   for (const Case& c : cases) {
     const std::string error = ErrorOf(c.line);
@@ -191,6 +238,34 @@ TEST(HostScript, OBJCountsOneVertexPerVLineAndOneFacePerFLine) {
   const HostScript::OBJCounts counts = HostScript::CountOBJElements(in);
   EXPECT_EQ(counts.vertices, 4u);
   EXPECT_EQ(counts.faces, 3u);
+}
+
+// The shape kept for render numbers vertices and faces as the host mesh
+// does, resolves corners as the reader does, and numbers groups in the order
+// faces first use them, as the library does.
+TEST(HostScript, OBJShapeKeepsPositionsCornersAndGroups) {
+  const std::string text =
+      "v 1 2 3\nV 4 5 6\n v 9 9 9\nv 7\nvt 0 0\n"
+      "f 1 2 3\n"                  // before any g line: "default"
+      "g empty\ng a b a\n"         // "empty" has no face and no number
+      "f 1/1 -1//2 2/3/4 0 x 9\n"  // corners: 0, 2 (the last so far), 1, none, none, 8
+      "F\t3 2 1\r\n"
+      "g\nf 1 2 3\n"              // "default" again
+      "g b\nv 0 0 0\nf -1 1 2\n";
+  std::istringstream in(text), again(text);
+  HostScript::OBJShape shape;
+  const HostScript::OBJCounts counts = HostScript::ReadOBJShape(in, shape);
+  const HostScript::OBJCounts expected = HostScript::CountOBJElements(again);
+  EXPECT_EQ(counts.vertices, expected.vertices);
+  EXPECT_EQ(counts.faces, expected.faces);
+  ASSERT_EQ(shape.VertexCount(), 4u);
+  ASSERT_EQ(shape.FaceCount(), 5u);
+  EXPECT_EQ(shape.positions, (std::vector<float>{1, 2, 3, 4, 5, 6, 7, 0, 0, 0, 0, 0}));
+  constexpr std::uint32_t none = HostScript::OBJShape::kNoVertex;
+  EXPECT_EQ(shape.faceStarts, (std::vector<std::uint32_t>{0, 3, 9, 12, 15, 18}));
+  EXPECT_EQ(shape.corners, (std::vector<std::uint32_t>{0, 1, 2, 0, 2, 1, none, none, 8, 2, 1, 0, 0, 1, 2, 3, 0, 1}));
+  EXPECT_EQ(shape.groupNames, (std::vector<std::string>{"default", "a", "b"}));
+  EXPECT_EQ(shape.faceGroups, (std::vector<std::int32_t>{0, 1, 1, 0, 2}));
 }
 
 }  // namespace

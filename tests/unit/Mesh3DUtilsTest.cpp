@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "obj/OBJLinkBudget.h"
 #include "tests/unit/MeshFixture.h"
 
 using namespace MeshTest;

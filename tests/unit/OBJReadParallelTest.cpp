@@ -6,6 +6,7 @@
 #include <linux/seccomp.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -251,6 +252,55 @@ TEST_F(OBJReadParallel, LargeFilesReadByPathAlike) {
   } else {
     unsetenv("HARLUNE_THREADS");
   }
+}
+
+// Out of memory on a file for the threads: the read stops at the same line
+// whatever the thread count, the threads leaving no address space taken
+// behind them. Each read runs in a child process whose address space is
+// capped at what it uses plus 200 MB (about 45 blocks of faces); the
+// sanitizer's allocator reserves far more than any cap would leave, so this
+// runs without it only.
+TEST_F(OBJReadParallel, OutOfMemoryStopsAtTheSameLineOnAnyThreadCount) {
+#if HARLUNE_ADDRESS_SANITIZER
+  GTEST_SKIP() << "address space cap does not work under AddressSanitizer";
+#else
+  std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+  for (int i = 0; i < 600000; ++i) text += "f 1 2 3\n";  // 4.8 MB of text, 660 MB of faces
+  _dir.Write("m.obj", text);
+  const auto messageOn = [&](const char* threads) {
+    int out[2];
+    if (pipe(out) != 0) return std::string("no pipe");
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(out[0]);
+      setenv("HARLUNE_THREADS", threads, 1);
+      std::FILE* status = std::fopen("/proc/self/statm", "r");
+      unsigned long pages = 0;
+      if (!status || std::fscanf(status, "%lu", &pages) != 1) _exit(10);
+      std::fclose(status);
+      rlimit cap{};
+      cap.rlim_cur = cap.rlim_max = pages * 4096ul + (200ul << 20);
+      if (setrlimit(RLIMIT_AS, &cap) != 0) _exit(11);
+      OBJModel model(true);
+      const bool ok = model.read(_path, false);
+      const std::string said = (ok ? "read " : "") + model._message;
+      const bool written = write(out[1], said.data(), said.size()) == static_cast<ssize_t>(said.size());
+      _exit(written ? 0 : 12);
+    }
+    close(out[1]);
+    std::string said;
+    char buffer[256];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return std::string("no child");
+    return WEXITSTATUS(status) == 0 ? said : "exit " + std::to_string(WEXITSTATUS(status));
+  };
+  const std::string one = messageOn("1");
+  EXPECT_EQ(one.rfind("Out of memory at line ", 0), 0u) << one;
+  EXPECT_EQ(messageOn("16"), one);
+  EXPECT_EQ(messageOn("4"), one);
+#endif
 }
 
 TEST(OBJReadThreads, TheEnvironmentLimitsTheWorkers) {

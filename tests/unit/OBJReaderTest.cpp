@@ -339,6 +339,40 @@ TEST(OBJReaderGroups, RepeatedNamesOnALongLine) {
   }
 }
 
+// Many new groups with a face or a few each, and a few large ones: a list
+// holds room for at most about twice its faces, so that a file of many
+// small groups costs memory in proportion to what it says, in the one-pass
+// read and in the replay of the parallel one.
+TEST(OBJReaderGroups, ListsHoldRoomInProportionToTheirFaces) {
+  std::string text = kQuad;
+  std::size_t memberships = 0;
+  for (int line = 0; line < 300; ++line) {
+    text += "g";
+    for (int name = 0; name < 20; ++name) text += " n" + std::to_string(line * 20 + name);
+    const int faces = line % 100 == 99 ? 3000 : 1 + line % 3;
+    text += "\n";
+    for (int f = 0; f < faces; ++f) text += "f 1 2 3\n";
+    memberships += 20u * static_cast<std::size_t>(faces);
+  }
+  OBJModel parallel(true);
+  ASSERT_TRUE(ReadOBJTextParallel(parallel, text.data(), text.size(), "m.obj", false, 4, 4096));
+  const auto one = ReadText(text);
+  ASSERT_TRUE(one.ok);
+  for (const OBJModel* m : {one.model.get(), &parallel}) {
+    SCOPED_TRACE(m == &parallel ? "parallel" : "one pass");
+    ASSERT_EQ(m->_groups.size(), 6000u);
+    std::size_t reserved = 0, held = 0;
+    for (const auto& [name, list] : m->_groups) {
+      ASSERT_LE(list._faces.capacity(), 2 * list.size() + 4) << name;
+      reserved += list._faces.capacity();
+      held += list.size();
+    }
+    EXPECT_EQ(held, memberships);
+    EXPECT_LE(reserved, 2 * memberships);
+    EXPECT_EQ(m->getGroupElements("n5999")._faces.back(), m->faceCount() - 1);
+  }
+}
+
 // --- Smoothing groups ---
 
 TEST(OBJReaderSmoothing, IdsInOrderOfFirstUseAndOff) {

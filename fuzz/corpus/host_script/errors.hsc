@@ -18,3 +18,9 @@ nomesh x
 echo x
 echo "a" "b"
 1F
+render "x.psd" 0
+render "x.psd" 8193 1
+render "x.psd" 5000 5000
+render "x.psd" 64 sideways
+render x.psd
+render "x.psd" front back

@@ -18,3 +18,8 @@ echo
 echo "a\tb\\c\"d\n\r\x7f\xff"
   F   "x"   2   # comment
 	F "#" 1
+render "out.psd"
+render "a b.psd" 64
+render "o.psd" 640 480 iso
+render "o.psd" top
+render "o.psd" 8192 2048 bottom # at the pixel limit

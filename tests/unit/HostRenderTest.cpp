@@ -1,0 +1,206 @@
+// The render command's pictures: what each layer shows of a small mesh
+// whose pixels are known, the cameras, the fit, and the rasteriser's rules.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <sstream>
+
+#include "host/Raster.h"
+#include "host/Render.h"
+#include "system/Colours.h"
+
+namespace {
+
+using HostRender::Picture;
+using HostRender::View;
+using HostScript::OBJShape;
+
+OBJShape Shape(const std::string& obj) {
+  std::istringstream in(obj);
+  OBJShape shape;
+  HostScript::ReadOBJShape(in, shape);
+  return shape;
+}
+
+// Red, green, blue (and alpha) of pixel (x, y) of a layer.
+struct RGBA {
+  int r, g, b, a;
+  bool operator==(const RGBA& o) const { return r == o.r && g == o.g && b == o.b && a == o.a; }
+};
+std::ostream& operator<<(std::ostream& out, const RGBA& c) {
+  return out << "(" << c.r << ", " << c.g << ", " << c.b << ", " << c.a << ")";
+}
+RGBA At(const Picture& p, const std::vector<std::uint8_t>& layer, int x, int y) {
+  const std::uint8_t* q = &layer[4 * (std::size_t(y) * p.width + x)];
+  return {q[1], q[2], q[3], q[0]};
+}
+RGBA Palette(int group) {
+  const std::uint32_t c = GetGroupColor(group);
+  return {int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF), 255};
+}
+constexpr RGBA kBackground = {40, 44, 52, 255};
+
+// Two unit quads side by side facing the viewer, "left" then "right"; the
+// shared edge is edge 1 of the left quad (corner 2 to corner 3) and runs
+// down the middle of the picture.
+//   4---5---6
+//   | L | R |     y up, z = 0
+//   1---2---3
+const char kTwoQuads[] =
+    "v 0 0 0\nv 1 0 0\nv 2 0 0\nv 0 1 0\nv 1 1 0\nv 2 1 0\n"
+    "g left\nf 1 2 5 4\ng right\nf 2 3 6 5\n";
+
+TEST(HostRender, LayersOfTwoQuads) {
+  const OBJShape shape = Shape(kTwoQuads);
+  HostRender::HostSamples samples;
+  samples.vertexMasks = {0, 255, 0, 0, 0, 0};  // the bottom of the shared edge
+  samples.faceCreases = {0x0C, 0x01};          // the shared edge; one bit only draws nothing
+  // 100 x 60: a margin of 3 pixels, the mesh 2 x 1 scaled by 47 to 94 x 47,
+  // so x 3 to 97 and y 6.5 to 53.5; the shared edge at x = 50. The pixel
+  // centres of row 6 lie on the top edge, which covers them; those of row 53
+  // on the bottom edge, which does not.
+  const Picture p = HostRender::Draw(shape, samples, View::Front, 100, 60);
+  ASSERT_EQ(p.width, 100);
+  ASSERT_EQ(p.height, 60);
+  const auto& shaded = p.layers[0];
+  const auto& groups = p.layers[1];
+  const auto& mask = p.layers[2];
+  const auto& creases = p.layers[3];
+
+  // Both quads face the viewer: the grey of a full light.
+  const float lit = 1.0f / std::sqrt(0.16f + 0.25f + 1.0f);
+  const int grey = int(255 * (0.22f + 0.78f * lit) + 0.5f);
+  for (int x : {20, 80}) EXPECT_EQ(At(p, shaded, x, 30), (RGBA{grey, grey, grey, 255})) << x;
+  EXPECT_EQ(At(p, groups, 26, 30), Palette(0));
+  EXPECT_EQ(At(p, groups, 74, 30), Palette(1));
+  // Outside, and just outside the fitted bounds.
+  for (const auto* layer : {&shaded, &groups, &mask}) {
+    EXPECT_EQ(At(p, *layer, 0, 0), kBackground);
+    EXPECT_EQ(At(p, *layer, 2, 30), kBackground);
+    EXPECT_EQ(At(p, *layer, 97, 30), kBackground);
+    EXPECT_EQ(At(p, *layer, 50, 5), kBackground);
+    EXPECT_EQ(At(p, *layer, 50, 53), kBackground);
+  }
+  EXPECT_EQ(At(p, groups, 3, 6), Palette(0));
+  EXPECT_EQ(At(p, groups, 96, 52), Palette(1));
+
+  // Next to the masked corner (x 50, y 53.5) nearly the full tint; where the
+  // fan triangles have no masked corner, grey.
+  const RGBA tinted = At(p, mask, 50, 52);
+  EXPECT_EQ(tinted.r, grey);
+  EXPECT_NEAR(tinted.g, grey * 64 / 255, 8);
+  EXPECT_NEAR(tinted.b, grey * 32 / 255, 8);
+  EXPECT_EQ(At(p, mask, 3, 6), (RGBA{grey, grey, grey, 255}));
+  EXPECT_EQ(At(p, mask, 50, 6), (RGBA{grey, grey, grey, 255}));
+  // Half way up the shared edge the mask is half.
+  const RGBA half = At(p, mask, 50, 30);
+  EXPECT_NEAR(half.g, grey * (255 - 96) / 255, 12);
+
+  // The crease: a line down x = 50 from y 6 to 53, nothing else.
+  int covered = 0;
+  for (int y = 0; y < 60; ++y) {
+    for (int x = 0; x < 100; ++x) {
+      const RGBA c = At(p, creases, x, y);
+      if (!c.a) continue;
+      ++covered;
+      EXPECT_EQ(c, (RGBA{0, 230, 255, 255})) << x << ", " << y;
+      EXPECT_EQ(x, 50) << y;
+      EXPECT_TRUE(y >= 6 && y <= 53) << y;
+    }
+  }
+  EXPECT_GE(covered, 47);
+  // The merged image: the mask layer with the line over it.
+  EXPECT_EQ(At(p, p.merged, 50, 20), (RGBA{0, 230, 255, 255}));
+  EXPECT_EQ(At(p, p.merged, 20, 20), At(p, mask, 20, 20));
+}
+
+// A quad in front of another wins whatever the order of the faces, and the
+// back view sees the other one.
+TEST(HostRender, TheNearestFaceIsSeen) {
+  const std::string near = "g near\nf 1 2 3 4\n", far = "g far\nf 5 6 7 8\n";
+  const std::string positions =
+      "v 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
+      "v -1 -1 0\nv 2 -1 0\nv 2 2 0\nv -1 2 0\n";
+  for (const std::string& faces : {near + far, far + near}) {
+    const OBJShape shape = Shape(positions + faces);
+    const int nearGroup = shape.groupNames[0] == "near" ? 0 : 1;
+    const Picture front = HostRender::Draw(shape, {}, View::Front, 40, 40);
+    EXPECT_EQ(At(front, front.layers[1], 20, 20), Palette(nearGroup)) << faces;
+    EXPECT_EQ(At(front, front.layers[1], 4, 4), Palette(1 - nearGroup)) << faces;
+    const Picture back = HostRender::Draw(shape, {}, View::Back, 40, 40);
+    EXPECT_EQ(At(back, back.layers[1], 20, 20), Palette(1 - nearGroup)) << faces;
+  }
+}
+
+TEST(HostRender, CamerasAreRightHandedAndLookFromTheirSide) {
+  struct Case {
+    View view;
+    float toward[3];
+  };
+  const float third = 1 / std::sqrt(3.0f);
+  const Case cases[] = {
+      {View::Front, {0, 0, 1}}, {View::Back, {0, 0, -1}}, {View::Left, {-1, 0, 0}}, {View::Right, {1, 0, 0}},
+      {View::Top, {0, 1, 0}},   {View::Bottom, {0, -1, 0}}, {View::Iso, {third, third, third}},
+  };
+  for (const Case& c : cases) {
+    const HostRender::Camera k = HostRender::CameraOf(c.view);
+    const float* r = k.right;
+    const float* u = k.up;
+    const float cross[3] = {r[1] * u[2] - r[2] * u[1], r[2] * u[0] - r[0] * u[2], r[0] * u[1] - r[1] * u[0]};
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NEAR(k.toward[i], c.toward[i], 1e-6) << HostRender::NameOfView(c.view);
+      EXPECT_NEAR(cross[i], k.toward[i], 1e-6) << HostRender::NameOfView(c.view);
+    }
+  }
+  // The model stands upright in every side view and in iso.
+  for (View v : {View::Front, View::Back, View::Left, View::Right, View::Iso})
+    EXPECT_GT(HostRender::CameraOf(v).up[1], 0.8f) << HostRender::NameOfView(v);
+}
+
+// Two triangles that share an edge cover every pixel centre of their square
+// once: the pixels on the diagonal belong to one of them only.
+TEST(HostRender, SharedEdgesCoverEachPixelOnce) {
+  using HostRender::ScreenPoint;
+  const ScreenPoint a{2, 2, 0}, b{12, 2, 0}, c{12, 12, 0}, d{2, 12, 0};
+  const std::uint8_t masks[3] = {0, 0, 0};
+  for (const auto& split : {std::pair{0, 2}, std::pair{1, 3}}) {
+    const ScreenPoint corners[4] = {a, b, c, d};
+    const ScreenPoint first[3] = {corners[split.first], corners[(split.first + 1) % 4], corners[split.second]};
+    const ScreenPoint second[3] = {corners[split.second], corners[(split.second + 1) % 4], corners[split.first]};
+    HostRender::Frame one(16, 16), two(16, 16);
+    HostRender::FillTriangle(one, first, masks, 0);
+    HostRender::FillTriangle(two, second, masks, 1);
+    int covered = 0;
+    for (int y = 0; y < 16; ++y) {
+      for (int x = 0; x < 16; ++x) {
+        const bool inA = one.face[y * 16 + x] == 0, inB = two.face[y * 16 + x] == 1;
+        EXPECT_FALSE(inA && inB) << x << ", " << y;
+        const bool inside = x >= 2 && x < 12 && y >= 2 && y < 12;
+        EXPECT_EQ(inA || inB, inside) << x << ", " << y;
+        covered += inA || inB;
+      }
+    }
+    EXPECT_EQ(covered, 100);
+  }
+}
+
+// A pentagon is drawn as a fan from its first corner; its crease bits draw
+// only edges 0 to 3.
+TEST(HostRender, PolygonsAsFansAndTheirFirstFourEdgesCreased) {
+  const OBJShape shape = Shape("v 0 0 0\nv 2 0 0\nv 2 2 0\nv 1 3 0\nv 0 2 0\nf 1 2 3 4 5\n");
+  HostRender::HostSamples samples;
+  samples.faceCreases = {0xFF};
+  const Picture p = HostRender::Draw(shape, samples, View::Front, 64, 64);
+  // Scale 57.6 / 3 = 19.2: x 12.8 to 51.2, y 3.2 (the tip) to 60.8.
+  for (const auto& inside : {std::pair{32, 10}, std::pair{32, 32}, std::pair{15, 50}, std::pair{45, 24}})
+    EXPECT_EQ(At(p, p.layers[1], inside.first, inside.second), Palette(0)) << inside.first << ", " << inside.second;
+  // Edges 0 (bottom), 1 (right) and 3 (tip to upper left) are drawn; edge 4
+  // (left side) is not.
+  EXPECT_EQ(At(p, p.layers[3], 32, 60).a, 255);
+  EXPECT_EQ(At(p, p.layers[3], 51, 40).a, 255);
+  EXPECT_EQ(At(p, p.layers[3], 12, 40).a, 0);
+  EXPECT_EQ(At(p, p.layers[1], 13, 40), Palette(0));
+}
+
+}  // namespace
