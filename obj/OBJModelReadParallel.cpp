@@ -405,9 +405,12 @@ ParallelOutcome ParallelRead(OBJModel& model, const char* data, std::size_t size
 // would then end the process with SIGBUS instead of failing the read).
 // Empty when the file is not a regular file, cannot be read whole or memory
 // is short; the one-pass reader then reads it and says why, if need be.
+// hugePages: on huge pages while they come fast (see FaultWatch); the pages
+// are then not handed back chunk by chunk (that would split them), only at
+// the end.
 class FileBytes {
  public:
-  FileBytes(const std::string& path, unsigned threads) {
+  FileBytes(const std::string& path, unsigned threads, bool hugePages) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
     struct stat info;
@@ -416,8 +419,10 @@ class FileBytes {
     }
     if (_sizeAtOpen > 0 && _sizeAtOpen < SIZE_MAX / 2) {
       const std::size_t size = static_cast<std::size_t>(_sizeAtOpen);
-      void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (data != MAP_FAILED) {
+      void* data = Pages::Map(Pages::Rounded(size));
+      if (data) {
+        _huge = hugePages && Pages::WantsHugePages(Pages::Plan::Chosen) &&
+                Pages::Advise(data, Pages::Rounded(size), true);
         _data = static_cast<char*>(data);
         _size = size;
         if (!ReadAll(fd, threads)) Release();
@@ -431,6 +436,7 @@ class FileBytes {
 
   const char* data() const { return _data; }
   std::size_t size() const { return _size; }
+  bool huge() const { return _huge; }
   // The size of the file when it was opened (0 when it is no regular file):
   // a read after this one that gets fewer bytes finds the file cut short.
   std::uint64_t sizeAtOpen() const { return _sizeAtOpen; }
@@ -440,9 +446,14 @@ class FileBytes {
   bool ReadAll(int fd, unsigned threads) {
     constexpr std::size_t kPiece = std::size_t(4) << 20;
     std::atomic<bool> whole{true};
+    Pages::FaultWatch pages(Pages::Plan::Chosen, _huge);
     Sys_ForEachChunk(threads, (_size + kPiece - 1) / kPiece, [&](std::size_t i) {
       const std::size_t first = i * kPiece;
       const std::size_t last = first + kPiece < _size ? first + kPiece : _size;
+      // Each piece starts on a 2 MiB boundary and is this thread's alone.
+      if (pages.Provide(_data + first, _data + last)) {
+        Pages::Advise(_data, Pages::Rounded(_size), false);
+      }
       for (std::size_t at = first; at < last;) {
         const ssize_t got = pread(fd, _data + at, last - at, static_cast<off_t>(at));
         if (got < 0 && errno == EINTR) continue;
@@ -464,6 +475,7 @@ class FileBytes {
 
   char* _data = nullptr;
   std::size_t _size = 0;
+  bool _huge = false;
   std::uint64_t _sizeAtOpen = 0;
 };
 
@@ -483,11 +495,13 @@ bool ReadInParallel(OBJModel& model, const std::string& path, bool strict, OBJRe
       static_cast<unsigned long long>(info.st_size) < kParallelMinBytes) {
     return false;
   }
-  const FileBytes file(path, threads);
+  // Keeping positions only, the text's pages go back chunk by chunk: that
+  // read serves a caller that holds a whole model already.
+  const FileBytes file(path, threads, scope == OBJReadScope::Whole);
   sizeSeen = file.sizeAtOpen();
   if (!file.data()) return false;
   const std::size_t chunkBytes = file.size() / (threads * kChunksPerThread) + 1;
-  return ParallelRead(model, file.data(), file.size(), path, strict, threads, chunkBytes, true, scope,
+  return ParallelRead(model, file.data(), file.size(), path, strict, threads, chunkBytes, !file.huge(), scope,
                       Pages::Plan::Chosen) == ParallelOutcome::Read;
 }
 

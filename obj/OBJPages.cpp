@@ -70,7 +70,7 @@ bool Advise(void* begin, std::size_t length, bool hugePages) {
   return madvise(begin, length, hugePages ? MADV_HUGEPAGE : MADV_NOHUGEPAGE) == 0;
 }
 
-bool WantsHugePages(Plan plan) { return plan != Plan::Small && !(plan == Plan::Chosen && HugePagesSlowLately()); }
+bool WantsHugePages(Plan plan) { return plan != Plan::Small; }
 
 FaultWatch::FaultWatch(Plan plan, bool hugePages)
     : _huge(hugePages),

@@ -36,8 +36,10 @@ void* Map(std::size_t length);
 bool Advise(void* begin, std::size_t length, bool hugePages);
 
 // Whether a huge fault in this process was slow in the last kSlowMemory
-// seconds (FaultWatch, FaultInBlock): large blocks are then left on small
-// pages from the start.
+// seconds (FaultWatch, FaultInBlock): the large blocks of a growing array
+// are then left on small pages from the start. A parallel read decides
+// afresh each time: its own huge faults tell, and only a read on huge pages
+// leaves memory that gives them fast to the next one.
 constexpr int kSlowMemorySeconds = 10;
 bool HugePagesSlowLately();
 void NoteSlowHugePages();
@@ -56,7 +58,8 @@ enum class Plan {
   Switched,  // huge pages until the first huge fault, then small ones (tests)
 };
 
-// Whether a read that provides its pages by plan asks for huge pages.
+// Whether a read that provides its pages by plan asks for huge pages (all
+// but Small).
 bool WantsHugePages(Plan plan);
 
 // Shared by the workers of one read. Before a worker writes records of its

@@ -459,11 +459,10 @@ TEST_F(OBJReadParallel, RefusedPageAdviceFallsBackToSmallPages) {
 }
 
 #if !HARLUNE_ADDRESS_SANITIZER
-// Once huge faults were slow, large blocks stay on small pages for a while:
-// a growing array no longer asks for huge ones, nor does a parallel read
-// that chooses, and both still store what they are given.
-TEST_F(OBJReadParallel, AfterSlowHugePagesLargeBlocksStayOnSmallPages) {
-  using WavefrontOBJ::Pages::Plan;
+// Once huge faults were slow, the blocks of a growing array stay on small
+// pages for a while (each would otherwise pay one slow fault), and the array
+// still stores what it is given.
+TEST(OBJBlockPages, AfterSlowHugePagesAGrowingArrayStaysOnSmallPages) {
   WavefrontOBJ::Pages::NoteSlowHugePages();
   EXPECT_TRUE(WavefrontOBJ::Pages::HugePagesSlowLately());
   WavefrontOBJ::OBJFaceArray faces(4000);
@@ -472,12 +471,5 @@ TEST_F(OBJReadParallel, AfterSlowHugePagesLargeBlocksStayOnSmallPages) {
   for (std::uint32_t i = 0; i < 9000; ++i) ASSERT_TRUE(faces.push_back(face));
   for (const WavefrontOBJ::OBJFace* block : faces._blocks) EXPECT_EQ(VmFlagsAt(block).find(" hg "), std::string::npos);
   EXPECT_EQ(faces[8999]._vertexCount, 1u);
-
-  const std::string text = QuadGrid(110);
-  ExpectParallelReadsAlike(text, _path, Plan::Chosen);
-  OBJModel model(true);
-  ASSERT_TRUE(WavefrontOBJ::ReadOBJTextParallel(model, text.data(), text.size(), _path, false, 4, 4096,
-                                                WavefrontOBJ::OBJReadScope::Whole, Plan::Chosen));
-  EXPECT_EQ(VmFlagsAt(&(*model._faces)[0]).find(" hg "), std::string::npos);
 }
 #endif
