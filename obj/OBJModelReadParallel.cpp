@@ -227,13 +227,18 @@ std::vector<Chunk> CutIntoChunks(const char* data, std::size_t size, std::size_t
 
 enum class ParallelOutcome { Read, NotHandled };
 
+// Whose the text's memory is: the caller's, or the read's own anonymous
+// memory (FileBytes), whose pages go back to the kernel once the faces of
+// the chunks on them are written, so that the text does not add to the
+// peak: a chunk's whole small pages with the chunk, a huge page (OwnHuge:
+// on 2 MiB boundaries from data on) once every chunk on it is done, so that
+// it goes back whole instead of split.
+enum class TextPages { Borrowed, Own, OwnHuge };
+
 // Reads the text into an empty model on threads, or gives NotHandled with
 // the model emptied again, for the one-pass reader.
-// ownBytes: data is the read's own anonymous memory (FileBytes), whose
-// pages a chunk hands back once its faces are written, so that the text does
-// not add to the peak.
 ParallelOutcome ParallelRead(OBJModel& model, const char* data, std::size_t size, const std::string& path,
-                             bool strict, unsigned threads, std::size_t chunkBytes, bool ownBytes,
+                             bool strict, unsigned threads, std::size_t chunkBytes, TextPages textPages,
                              OBJReadScope scope, Pages::Plan plan) noexcept {
   const bool positionsOnly = scope == OBJReadScope::PositionsOnly;
   if (threads < 2 || size == 0 || !ModelIsEmpty(model)) return ParallelOutcome::NotHandled;
@@ -332,6 +337,28 @@ ParallelOutcome ParallelRead(OBJModel& model, const char* data, std::size_t size
       }
     };
 
+    // Chunks not yet written on each huge page of the text.
+    const std::size_t hugePageCount = textPages == TextPages::OwnHuge ? (size - 1) / Pages::kHugePage + 1 : 0;
+    std::unique_ptr<std::atomic<std::uint32_t>[]> chunksOnPage(new std::atomic<std::uint32_t>[hugePageCount]);
+    auto pageOf = [&](const char* p) { return static_cast<std::size_t>(p - data) / Pages::kHugePage; };
+    for (std::size_t h = 0; h < hugePageCount; ++h) chunksOnPage[h] = 0;
+    if (hugePageCount) {
+      for (const Chunk& c : chunks) {
+        for (std::size_t h = pageOf(c.begin); h <= pageOf(c.end - 1); ++h) ++chunksOnPage[h];
+      }
+    }
+    auto releaseText = [&](const Chunk& c) {
+      if (textPages == TextPages::Own) ReleasePages(c.begin, c.end);
+      if (textPages != TextPages::OwnHuge) return;
+      for (std::size_t h = pageOf(c.begin); h <= pageOf(c.end - 1); ++h) {
+        if (chunksOnPage[h].fetch_sub(1) == 1) {
+          const std::size_t first = h * Pages::kHugePage;
+          const std::size_t length = std::min(Pages::kHugePage, Pages::Rounded(size) - first);
+          madvise(const_cast<char*>(data) + first, length, MADV_DONTNEED);
+        }
+      }
+    };
+
     // A chunk's vectors (the parse leaves no face) or, every position in
     // place, its faces.
     auto parseChunk = [&](Chunk& c, ParseMode mode) noexcept {
@@ -359,7 +386,7 @@ ParallelOutcome ParallelRead(OBJModel& model, const char* data, std::size_t size
                                 c.normalBase + c.normals);
       messages.Finish();
       c.written = c.written && text.empty();
-      if (faces && ownBytes && c.written) ReleasePages(c.begin, c.end);
+      if (faces && c.written) releaseText(c);
     };
 
     // The calling thread replays (it alone reads the material libraries),
@@ -405,9 +432,7 @@ ParallelOutcome ParallelRead(OBJModel& model, const char* data, std::size_t size
 // would then end the process with SIGBUS instead of failing the read).
 // Empty when the file is not a regular file, cannot be read whole or memory
 // is short; the one-pass reader then reads it and says why, if need be.
-// hugePages: on huge pages while they come fast (see FaultWatch); the pages
-// are then not handed back chunk by chunk (that would split them), only at
-// the end.
+// hugePages: on huge pages while they come fast (see FaultWatch).
 class FileBytes {
  public:
   FileBytes(const std::string& path, unsigned threads, bool hugePages) {
@@ -501,7 +526,8 @@ bool ReadInParallel(OBJModel& model, const std::string& path, bool strict, OBJRe
   sizeSeen = file.sizeAtOpen();
   if (!file.data()) return false;
   const std::size_t chunkBytes = file.size() / (threads * kChunksPerThread) + 1;
-  return ParallelRead(model, file.data(), file.size(), path, strict, threads, chunkBytes, !file.huge(), scope,
+  return ParallelRead(model, file.data(), file.size(), path, strict, threads, chunkBytes,
+                      file.huge() ? TextPages::OwnHuge : TextPages::Own, scope,
                       Pages::Plan::Chosen) == ParallelOutcome::Read;
 }
 
@@ -511,7 +537,7 @@ unsigned OBJReadThreads() { return Sys_WorkerThreads(); }
 
 bool ReadOBJTextParallel(OBJModel& model, const char* data, std::size_t size, const std::string& path, bool strict,
                          unsigned threads, std::size_t chunkBytes, OBJReadScope scope, Pages::Plan pages) {
-  if (ParallelRead(model, data, size, path, strict, threads, chunkBytes, false, scope, pages) ==
+  if (ParallelRead(model, data, size, path, strict, threads, chunkBytes, TextPages::Borrowed, scope, pages) ==
       ParallelOutcome::Read) {
     return true;
   }
