@@ -39,6 +39,7 @@ set(HARLUNE_INTERNAL_HEADERS
   obj/OBJLinkBuild.h
   obj/OBJModelWrite.h
   obj/OBJNumberFormat.h
+  obj/OBJPages.h
   obj/OBJReadText.h
   obj/OBJTextEncoding.h
   obj/OBJTextFile.h

@@ -11,25 +11,16 @@
 
 namespace WavefrontOBJ {
 
-// Zero-filled pages of the kernel for bytes bytes, starting on a 2 MiB
-// boundary and marked for transparent huge pages when hugePages is set; null
-// on failure. munmap of MappedLength(bytes) releases them.
-void* MapBlock(std::size_t bytes, bool hugePages);
-// bytes rounded up to whole pages.
-std::size_t MappedLength(std::size_t bytes);
-
 template <typename T>
 class HARLUNE_EXPORT OBJBlockArray {
  public:
   std::uint32_t _blockSize;    // elements per block, never 0
   std::uint32_t _count = 0;    // elements stored
   std::int32_t _lastBlock = -1;
-  std::vector<T*> _blocks;     // each a zero-filled allocation of _blockSize elements
+  std::vector<T*> _blocks;     // each an allocation of _blockSize elements, zero-filled (see Resize)
 
   explicit OBJBlockArray(std::uint32_t blockSize) : _blockSize(blockSize ? blockSize : 1) {}
-  ~OBJBlockArray() {
-    for (T* block : _blocks) FreeBlock(block);
-  }
+  ~OBJBlockArray() { FreeBlocks(); }
   OBJBlockArray(const OBJBlockArray&) = delete;
   OBJBlockArray& operator=(const OBJBlockArray&) = delete;
 
@@ -45,16 +36,17 @@ class HARLUNE_EXPORT OBJBlockArray {
     return true;
   }
 
-  // Grows the array to count elements (the new ones zero), allocating all
-  // their blocks at once; false, with the size unchanged, when a block
-  // cannot be had. Never shrinks. hugePages: as AddBlock.
-  bool Resize(std::uint32_t count, bool hugePages = true) {
-    while (static_cast<std::uint64_t>(_blocks.size()) * _blockSize < count) {
-      if (!AddBlock(hugePages)) return false;
-    }
-    if (count > _count) _count = count;
-    return true;
-  }
+  // Grows the array to count elements, allocating all their blocks at once;
+  // false, with the size unchanged, when a block cannot be had. Never
+  // shrinks. The new elements are zero, or with written true left as they
+  // come, for a caller that writes every one before anything reads it. Large
+  // blocks (those that AddBlock maps) are cut from as few mappings as can be
+  // had, each block on pages of its own, so that it is still freed alone.
+  bool Resize(std::uint32_t count, bool written = false);
+
+  // Marks the pages of all large blocks for huge pages (hugePages) or
+  // against them; false when there are none or the kernel refuses.
+  bool AdvisePages(bool hugePages) const;
 
   // Room for one more element at the end, counted as stored; null when a
   // block cannot be had. The caller fills the slot.
@@ -80,6 +72,11 @@ class HARLUNE_EXPORT OBJBlockArray {
   bool AddBlock(bool hugePages);
   // Frees a block made by AddBlock (how depends on the block size).
   void FreeBlock(T* block) const;
+  // Frees every block, neighbouring mapped blocks in one call.
+  void FreeBlocks();
+  // Appends count blocks cut from one mapping of large blocks; false (and
+  // nothing appended) when it cannot be had.
+  bool AddMappedBlocks(std::uint32_t count);
 };
 
 }  // namespace WavefrontOBJ

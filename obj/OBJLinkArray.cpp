@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "obj/OBJLinkBuild.h"
+#include "obj/OBJPages.h"
 #include "system/Sanitizer.h"
 
 namespace WavefrontOBJ {
@@ -60,7 +61,7 @@ class ListAppender {
 OBJLinkArray::~OBJLinkArray() {
   for (std::uint32_t i = 0; i < _count; ++i) (*this)[i].FreeChain();
   if (_region) {
-    munmap(_region, MappedLength(_regionBytes));
+    munmap(_region, Pages::Rounded(_regionBytes));
     _blocks.erase(_blocks.begin(), _blocks.begin() + _regionBlocks);  // the others are the base's to free
   }
 }
@@ -73,11 +74,14 @@ bool OBJLinkArray::reserve(std::uint32_t n) {
   const std::size_t blockBytes = std::size_t(_blockSize) * sizeof(OBJLinks);
   const std::uint64_t total = std::uint64_t(blockBytes) * blocks;
   if (!HARLUNE_ADDRESS_SANITIZER && _blocks.empty() && total >= (std::uint64_t(2) << 20) && total < SIZE_MAX / 2) {
-    if (void* region = MapBlock(static_cast<std::size_t>(total), true)) {
+    const std::size_t length = Pages::Rounded(static_cast<std::size_t>(total));
+    if (void* region = length ? Pages::Map(length) : nullptr) {
+      // Huge pages unless they were slow lately (OBJPages.h).
+      if (!Pages::HugePagesSlowLately()) Pages::Advise(region, length, true);
       try {
         _blocks.reserve(blocks);
       } catch (...) {
-        munmap(region, MappedLength(static_cast<std::size_t>(total)));
+        munmap(region, length);
         return false;
       }
       for (std::uint32_t b = 0; b < blocks; ++b) {

@@ -17,19 +17,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "obj/OBJModel.h"
+#include "obj/OBJPages.h"
 #include "obj/OBJReadText.h"
 #include "obj/OBJTextParser.h"
 #include "obj/OBJTextScan.h"
@@ -114,6 +118,44 @@ void ScanChunk(Chunk& c) noexcept {
   }
 }
 
+// How far the passes of one read have got, for the workers that wait on
+// them: a chunk's faces need every position in place and the chunk's
+// states from the replay.
+class Progress {
+ public:
+  // Adds n to one of the counts below and wakes the waiting workers.
+  void Add(std::size_t Progress::*count, std::size_t n = 1) {
+    {
+      const std::lock_guard<std::mutex> lock(_mutex);
+      this->*count += n;
+    }
+    _changed.notify_all();
+  }
+  // Waits until ready() (called under the lock) holds.
+  template <typename Ready>
+  void Await(Ready ready) {
+    std::unique_lock<std::mutex> lock(_mutex);
+    _changed.wait(lock, [&] { return ready(*this); });
+  }
+
+  // Whether the replay ended without making every chunk's states.
+  void Fail() {
+    {
+      const std::lock_guard<std::mutex> lock(_mutex);
+      failed = true;
+    }
+    _changed.notify_all();
+  }
+
+  std::size_t vectorsDone = 0;  // chunks whose vectors are written (or failed)
+  std::size_t replayed = 0;     // chunks, from the first, whose states the replay has made
+  bool failed = false;          // the replay ended before making them all
+
+ private:
+  std::mutex _mutex;
+  std::condition_variable _changed;
+};
+
 // Hands the whole pages inside [begin, end) of the read's own anonymous
 // memory back to the kernel (they would read as zeros; nothing reads a
 // chunk once its faces are written).
@@ -185,14 +227,19 @@ std::vector<Chunk> CutIntoChunks(const char* data, std::size_t size, std::size_t
 
 enum class ParallelOutcome { Read, NotHandled };
 
+// Whose the text's memory is: the caller's, or the read's own anonymous
+// memory (FileBytes), whose pages go back to the kernel once the faces of
+// the chunks on them are written, so that the text does not add to the
+// peak: a chunk's whole small pages with the chunk, a huge page (OwnHuge:
+// on 2 MiB boundaries from data on) once every chunk on it is done, so that
+// it goes back whole instead of split.
+enum class TextPages { Borrowed, Own, OwnHuge };
+
 // Reads the text into an empty model on threads, or gives NotHandled with
 // the model emptied again, for the one-pass reader.
-// ownBytes: data is the read's own anonymous memory (FileBytes), whose
-// pages a chunk hands back once its faces are written, so that the text does
-// not add to the peak.
 ParallelOutcome ParallelRead(OBJModel& model, const char* data, std::size_t size, const std::string& path,
-                             bool strict, unsigned threads, std::size_t chunkBytes, bool ownBytes,
-                             OBJReadScope scope) noexcept {
+                             bool strict, unsigned threads, std::size_t chunkBytes, TextPages textPages,
+                             OBJReadScope scope, Pages::Plan plan) noexcept {
   const bool positionsOnly = scope == OBJReadScope::PositionsOnly;
   if (threads < 2 || size == 0 || !ModelIsEmpty(model)) return ParallelOutcome::NotHandled;
   // Byte-order marks and other encodings are the one-pass reader's.
@@ -224,19 +271,40 @@ ParallelOutcome ParallelRead(OBJModel& model, const char* data, std::size_t size
     }
     if ((positions | coordinates | normals | faces) > UINT32_MAX) return ParallelOutcome::NotHandled;
 
-    // Small pages: the kernel hands out fresh huge pages to many threads at
-    // once far more slowly than small ones (measured: the first read after
-    // the memory lay idle took 0.45 s instead of 0.13 s on 15 threads).
-    bool ok = model._vertices->Resize(static_cast<std::uint32_t>(positions), false) &&
-              (positionsOnly || (model._textureCoords->Resize(static_cast<std::uint32_t>(coordinates), false) &&
-                                 model._normals->Resize(static_cast<std::uint32_t>(normals), false) &&
-                                 model._faces->Resize(static_cast<std::uint32_t>(faces), false)));
-
+    // Every vector slot is written by the vector pass (or the model is
+    // emptied again), so only the faces' blocks need clearing; the kernel
+    // clears those, on huge pages while they come fast (OBJPages.h).
+    bool ok = model._vertices->Resize(static_cast<std::uint32_t>(positions), true) &&
+              (positionsOnly || (model._textureCoords->Resize(static_cast<std::uint32_t>(coordinates), true) &&
+                                 model._normals->Resize(static_cast<std::uint32_t>(normals), true) &&
+                                 model._faces->Resize(static_cast<std::uint32_t>(faces))));
+    OBJFaceArray& faceArray = *model._faces;
+    Pages::FaultWatch pages(plan, ok && Pages::WantsHugePages(plan) && faceArray.AdvisePages(true));
+    // Faults in the pages of the faces of c before they are written, on
+    // this worker's thread (see FaultWatch).
+    auto provideFaces = [&](const Chunk& c) {
+      for (std::uint32_t at = c.faceBase, end = c.faceBase + c.faces; at < end && pages.Huge();) {
+        const std::uint32_t slot = at % faceArray._blockSize;
+        const std::uint32_t n = std::min(end - at, faceArray._blockSize - slot);
+        char* const begin = reinterpret_cast<char*>(&faceArray[at]);
+        if (pages.Provide(begin, begin + std::size_t(n) * sizeof(OBJFace))) faceArray.AdvisePages(false);
+        at += n;
+      }
+    };
 
     // The sparse lines in file order, as the one-pass reader meets them
     // (they change only the groups, materials and smoothing ids, apart from
     // what the vector pass writes, so the two run at the same time).
+    Progress progress;
     auto replayAll = [&]() noexcept {
+      // However it ends, no worker waits for it any longer.
+      struct Done {
+        Progress& progress;
+        bool whole = false;
+        ~Done() {
+          if (!whole) progress.Fail();
+        }
+      } done{progress};
       try {
         ReadText::Messages messages(model._message);
         OBJTextParser replay(model, path, strict, positionsOnly ? ParseMode::PositionsOnly : ParseMode::Whole,
@@ -259,11 +327,35 @@ ParallelOutcome ParallelRead(OBJModel& model, const char* data, std::size_t size
             if (!replay.ReplayLine(text, line.length) || !model._message.empty()) return false;
             c.states.push_back(replay.State());
           }
+          progress.Add(&Progress::replayed);
         }
         replay.AddFaceRun(run, static_cast<std::uint32_t>(faces));
+        done.whole = true;
         return true;
       } catch (...) {
         return false;
+      }
+    };
+
+    // Chunks not yet written on each huge page of the text.
+    const std::size_t hugePageCount = textPages == TextPages::OwnHuge ? (size - 1) / Pages::kHugePage + 1 : 0;
+    std::unique_ptr<std::atomic<std::uint32_t>[]> chunksOnPage(new std::atomic<std::uint32_t>[hugePageCount]);
+    auto pageOf = [&](const char* p) { return static_cast<std::size_t>(p - data) / Pages::kHugePage; };
+    for (std::size_t h = 0; h < hugePageCount; ++h) chunksOnPage[h] = 0;
+    if (hugePageCount) {
+      for (const Chunk& c : chunks) {
+        for (std::size_t h = pageOf(c.begin); h <= pageOf(c.end - 1); ++h) ++chunksOnPage[h];
+      }
+    }
+    auto releaseText = [&](const Chunk& c) {
+      if (textPages == TextPages::Own) ReleasePages(c.begin, c.end);
+      if (textPages != TextPages::OwnHuge) return;
+      for (std::size_t h = pageOf(c.begin); h <= pageOf(c.end - 1); ++h) {
+        if (chunksOnPage[h].fetch_sub(1) == 1) {
+          const std::size_t first = h * Pages::kHugePage;
+          const std::size_t length = std::min(Pages::kHugePage, Pages::Rounded(size) - first);
+          madvise(const_cast<char*>(data) + first, length, MADV_DONTNEED);
+        }
       }
     };
 
@@ -284,6 +376,7 @@ ParallelOutcome ParallelRead(OBJModel& model, const char* data, std::size_t size
       OBJTextParser& parser = *made;
       if (positionsOnly) parser.KeepPositionsOnly();
       const bool faces = mode == ParseMode::Faces;
+      if (faces && !positionsOnly) provideFaces(c);
       // Keeping positions only, the one pass needs no states, only their count.
       parser.PlaceChunk(c.positionBase, c.coordinateBase, c.normalBase, faces ? c.faceBase : 0,
                         faces ? c.faceBase + c.faces : 0, c.start,
@@ -293,28 +386,38 @@ ParallelOutcome ParallelRead(OBJModel& model, const char* data, std::size_t size
                                 c.normalBase + c.normals);
       messages.Finish();
       c.written = c.written && text.empty();
-      if (faces && ownBytes && c.written) ReleasePages(c.begin, c.end);
+      if (faces && c.written) releaseText(c);
     };
 
     // The calling thread replays (it alone reads the material libraries),
-    // then joins the workers on the chunks' vectors; keeping positions only,
-    // on the one pass that writes the positions and checks the faces.
+    // then joins the workers: they write the chunks' vectors (keeping
+    // positions only, the one pass that writes the positions and checks the
+    // faces) and then, once every position is in place, the faces of each
+    // chunk as soon as the replay has made its states; the replay's group
+    // and material lists wait for no face, nor the faces for the lists.
     bool replayed = false;
     if (ok) {
       const pthread_t caller = pthread_self();
-      std::atomic<std::size_t> next{0};
+      std::atomic<std::size_t> nextVectors{0}, nextFaces{0};
+      std::atomic<bool> vectorsWritten{true};
       const ParseMode mode = positionsOnly ? ParseMode::Faces : ParseMode::Vectors;
       Sys_RunOnThreads(threads < count + 1 ? threads : static_cast<unsigned>(count + 1), [&] {
         if (pthread_equal(pthread_self(), caller)) replayed = replayAll();
-        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+        for (std::size_t i; (i = nextVectors.fetch_add(1, std::memory_order_relaxed)) < count;) {
           parseChunk(chunks[i], mode);
+          if (!chunks[i].written) vectorsWritten = false;
+          progress.Add(&Progress::vectorsDone);
+        }
+        if (positionsOnly) return;
+        progress.Await([&](const Progress& p) { return p.vectorsDone == count; });
+        for (std::size_t i; vectorsWritten && (i = nextFaces.fetch_add(1, std::memory_order_relaxed)) < count;) {
+          bool statesMade = false;
+          progress.Await([&](const Progress& p) { return (statesMade = p.replayed > i) || p.failed; });
+          if (!statesMade) return;
+          parseChunk(chunks[i], ParseMode::Faces);
         }
       });
-      ok = replayed;
-      for (const Chunk& c : chunks) ok = ok && c.written;
-    }
-    if (ok && !positionsOnly) {
-      Sys_ForEachChunk(threads, count, [&](std::size_t i) { parseChunk(chunks[i], ParseMode::Faces); });
+      ok = replayed && vectorsWritten;
       for (const Chunk& c : chunks) ok = ok && c.written;
     }
     if (ok) return ParallelOutcome::Read;
@@ -329,9 +432,10 @@ ParallelOutcome ParallelRead(OBJModel& model, const char* data, std::size_t size
 // would then end the process with SIGBUS instead of failing the read).
 // Empty when the file is not a regular file, cannot be read whole or memory
 // is short; the one-pass reader then reads it and says why, if need be.
+// hugePages: on huge pages while they come fast (see FaultWatch).
 class FileBytes {
  public:
-  FileBytes(const std::string& path, unsigned threads) {
+  FileBytes(const std::string& path, unsigned threads, bool hugePages) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
     struct stat info;
@@ -340,8 +444,10 @@ class FileBytes {
     }
     if (_sizeAtOpen > 0 && _sizeAtOpen < SIZE_MAX / 2) {
       const std::size_t size = static_cast<std::size_t>(_sizeAtOpen);
-      void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (data != MAP_FAILED) {
+      void* data = Pages::Map(Pages::Rounded(size));
+      if (data) {
+        _huge = hugePages && Pages::WantsHugePages(Pages::Plan::Chosen) &&
+                Pages::Advise(data, Pages::Rounded(size), true);
         _data = static_cast<char*>(data);
         _size = size;
         if (!ReadAll(fd, threads)) Release();
@@ -355,6 +461,7 @@ class FileBytes {
 
   const char* data() const { return _data; }
   std::size_t size() const { return _size; }
+  bool huge() const { return _huge; }
   // The size of the file when it was opened (0 when it is no regular file):
   // a read after this one that gets fewer bytes finds the file cut short.
   std::uint64_t sizeAtOpen() const { return _sizeAtOpen; }
@@ -364,9 +471,14 @@ class FileBytes {
   bool ReadAll(int fd, unsigned threads) {
     constexpr std::size_t kPiece = std::size_t(4) << 20;
     std::atomic<bool> whole{true};
+    Pages::FaultWatch pages(Pages::Plan::Chosen, _huge);
     Sys_ForEachChunk(threads, (_size + kPiece - 1) / kPiece, [&](std::size_t i) {
       const std::size_t first = i * kPiece;
       const std::size_t last = first + kPiece < _size ? first + kPiece : _size;
+      // Each piece starts on a 2 MiB boundary and is this thread's alone.
+      if (pages.Provide(_data + first, _data + last)) {
+        Pages::Advise(_data, Pages::Rounded(_size), false);
+      }
       for (std::size_t at = first; at < last;) {
         const ssize_t got = pread(fd, _data + at, last - at, static_cast<off_t>(at));
         if (got < 0 && errno == EINTR) continue;
@@ -388,6 +500,7 @@ class FileBytes {
 
   char* _data = nullptr;
   std::size_t _size = 0;
+  bool _huge = false;
   std::uint64_t _sizeAtOpen = 0;
 };
 
@@ -407,12 +520,15 @@ bool ReadInParallel(OBJModel& model, const std::string& path, bool strict, OBJRe
       static_cast<unsigned long long>(info.st_size) < kParallelMinBytes) {
     return false;
   }
-  const FileBytes file(path, threads);
+  // Keeping positions only, the text's pages go back chunk by chunk: that
+  // read serves a caller that holds a whole model already.
+  const FileBytes file(path, threads, scope == OBJReadScope::Whole);
   sizeSeen = file.sizeAtOpen();
   if (!file.data()) return false;
   const std::size_t chunkBytes = file.size() / (threads * kChunksPerThread) + 1;
-  return ParallelRead(model, file.data(), file.size(), path, strict, threads, chunkBytes, true, scope) ==
-         ParallelOutcome::Read;
+  return ParallelRead(model, file.data(), file.size(), path, strict, threads, chunkBytes,
+                      file.huge() ? TextPages::OwnHuge : TextPages::Own, scope,
+                      Pages::Plan::Chosen) == ParallelOutcome::Read;
 }
 
 }  // namespace
@@ -420,8 +536,9 @@ bool ReadInParallel(OBJModel& model, const std::string& path, bool strict, OBJRe
 unsigned OBJReadThreads() { return Sys_WorkerThreads(); }
 
 bool ReadOBJTextParallel(OBJModel& model, const char* data, std::size_t size, const std::string& path, bool strict,
-                         unsigned threads, std::size_t chunkBytes, OBJReadScope scope) {
-  if (ParallelRead(model, data, size, path, strict, threads, chunkBytes, false, scope) == ParallelOutcome::Read) {
+                         unsigned threads, std::size_t chunkBytes, OBJReadScope scope, Pages::Plan pages) {
+  if (ParallelRead(model, data, size, path, strict, threads, chunkBytes, TextPages::Borrowed, scope, pages) ==
+      ParallelOutcome::Read) {
     return true;
   }
   return ReadOBJText(model, data, size, path, strict, scope);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "OBJModel.h"
+#include "OBJPages.h"
 
 namespace WavefrontOBJ {
 
@@ -36,9 +37,11 @@ unsigned OBJReadThreads();
 
 // As ReadOBJText, with the parallel read on threads (and chunks of about
 // chunkBytes) wherever it can take the text, whatever its size; the model,
-// message and result are those of ReadOBJText. For tests and measurements.
+// message and result are those of ReadOBJText. pages: how the face records'
+// pages are provided (the file read chooses). For tests and measurements.
 bool ReadOBJTextParallel(OBJModel& model, const char* data, std::size_t size, const std::string& path, bool strict,
-                         unsigned threads, std::size_t chunkBytes, OBJReadScope scope = OBJReadScope::Whole);
+                         unsigned threads, std::size_t chunkBytes, OBJReadScope scope = OBJReadScope::Whole,
+                         Pages::Plan pages = Pages::Plan::Chosen);
 
 // As model.read(path, strict) for a file of size bytes at data.
 bool ReadOBJText(OBJModel& model, const char* data, std::size_t size, const std::string& path, bool strict,

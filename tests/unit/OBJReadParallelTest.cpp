@@ -2,18 +2,27 @@
 // read, field by field, on texts of every kind, with many small chunks so
 // that a small text spans many of them.
 #include <gtest/gtest.h>
-
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <random>
 #include <string>
 
 #include "obj/OBJModel.h"
 #include "obj/OBJReadText.h"
+#include "obj/OBJPages.h"
 #include "system/Sanitizer.h"
 #include "tests/unit/OBJTestFiles.h"
 
@@ -58,7 +67,8 @@ void ExpectSameModel(const OBJModel& a, const OBJModel& b) {
 
 // One-pass and parallel reads of text, compared for every chunk size, both
 // modes and both scopes (the whole model, and the positions alone).
-void ExpectParallelReadsAlike(const std::string& text, const std::string& path) {
+void ExpectParallelReadsAlike(const std::string& text, const std::string& path,
+                              WavefrontOBJ::Pages::Plan pages = WavefrontOBJ::Pages::Plan::Chosen) {
   using WavefrontOBJ::OBJReadScope;
   for (OBJReadScope scope : {OBJReadScope::Whole, OBJReadScope::PositionsOnly}) {
     for (bool strict : {false, true}) {
@@ -69,7 +79,7 @@ void ExpectParallelReadsAlike(const std::string& text, const std::string& path) 
                      (scope == OBJReadScope::Whole ? ", whole" : ", positions only"));
         OBJModel parallel(true);
         EXPECT_EQ(
-            WavefrontOBJ::ReadOBJTextParallel(parallel, text.data(), text.size(), path, strict, 4, chunk, scope),
+            WavefrontOBJ::ReadOBJTextParallel(parallel, text.data(), text.size(), path, strict, 4, chunk, scope, pages),
             oneOk);
         ExpectSameModel(parallel, one);
       }
@@ -319,3 +329,147 @@ TEST(OBJReadThreads, TheEnvironmentLimitsTheWorkers) {
 }
 
 }  // namespace
+
+// A grid of side x side quads in four groups: enough faces for several
+// blocks of the small model's 4000.
+std::string QuadGrid(int side) {
+  std::string text;
+  for (int y = 0; y <= side; ++y) {
+    for (int x = 0; x <= side; ++x) text += "v " + std::to_string(x) + " " + std::to_string(y) + " 0.5\n";
+  }
+  for (int y = 0; y < side; ++y) {
+    if (y % (side / 4) == 0) text += "g band" + std::to_string(y) + "\ns " + std::to_string(y) + "\n";
+    for (int x = 0; x < side; ++x) {
+      const int a = y * (side + 1) + x + 1;
+      text += "f " + std::to_string(a) + " " + std::to_string(a + 1) + " " + std::to_string(a + side + 2) + " " +
+              std::to_string(a + side + 1) + "\n";
+    }
+  }
+  return text;
+}
+
+#if !HARLUNE_ADDRESS_SANITIZER
+// The flags the kernel shows for the mapping that holds address ("hg": huge
+// pages asked for, "nh": refused).
+std::string VmFlagsAt(const void* address) {
+  std::ifstream smaps("/proc/self/smaps");
+  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(address);
+  bool inside = false;
+  for (std::string line; std::getline(smaps, line);) {
+    unsigned long long first = 0, last = 0;
+    char dash = 0;
+    std::istringstream head(line);
+    if (head >> std::hex >> first >> dash >> last && dash == '-') {
+      inside = first <= at && at < last;
+    } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+      return line.substr(8) + " ";
+    }
+  }
+  return "";
+}
+#endif
+
+// Whether this kernel takes the advice for huge pages at all.
+bool HugePageAdviceAccepted() {
+  using namespace WavefrontOBJ::Pages;
+  void* p = Map(kHugePage);
+  const bool accepted = p && Advise(p, kHugePage, true);
+  if (p) munmap(p, kHugePage);
+  return accepted;
+}
+
+// However the face records' pages are provided (small, huge, or huge until
+// the first fault and then small), the model is the one-pass reader's; the
+// mapping of the faces carries the advice of the path taken.
+TEST_F(OBJReadParallel, EveryWayOfProvidingFacePagesReadsAlike) {
+  using WavefrontOBJ::Pages::Plan;
+  const std::string text = QuadGrid(110);  // 12,100 faces: four blocks
+  const struct {
+    Plan plan;
+    const char* flag;  // expected among the mapping's flags, where huge pages exist
+    const char* absent;
+  } cases[] = {{Plan::Chosen, "", ""},  // as the faults come
+               {Plan::Huge, " hg ", " nh "},
+               {Plan::Switched, " nh ", " hg "},
+               {Plan::Small, "", " hg "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.plan));
+    ExpectParallelReadsAlike(text, _path, c.plan);
+#if !HARLUNE_ADDRESS_SANITIZER
+    OBJModel model(true);
+    ASSERT_TRUE(WavefrontOBJ::ReadOBJTextParallel(model, text.data(), text.size(), _path, false, 4, 4096,
+                                                  WavefrontOBJ::OBJReadScope::Whole, c.plan));
+    ASSERT_EQ(model._faces->_blocks.size(), 4u);
+    // The blocks of one read are cut from one mapping.
+    const std::string flags = VmFlagsAt(&(*model._faces)[0]);
+    ASSERT_FALSE(flags.empty());
+    EXPECT_EQ(VmFlagsAt(&(*model._faces)[12099]), flags);
+    if (HugePageAdviceAccepted()) {
+      EXPECT_NE(flags.find(c.flag), std::string::npos) << flags;
+      if (*c.absent) {
+        EXPECT_EQ(flags.find(c.absent), std::string::npos) << flags;
+      }
+    }
+#endif
+  }
+}
+
+// Where the kernel refuses the page advice (no transparent huge pages; here
+// a seccomp filter answers EINVAL to it, in a child process), the read goes
+// on with the pages as they come and gives the same model.
+TEST_F(OBJReadParallel, RefusedPageAdviceFallsBackToSmallPages) {
+  const std::string text = QuadGrid(110);
+  OBJModel one(true);
+  ASSERT_TRUE(WavefrontOBJ::ReadOBJText(one, text.data(), text.size(), _path, false));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // madvise(addr, length, MADV_HUGEPAGE or MADV_NOHUGEPAGE) fails with EINVAL.
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_madvise, 0, 4),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, MADV_HUGEPAGE, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, MADV_NOHUGEPAGE, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+      _exit(2);
+    }
+    EXPECT_FALSE(HugePageAdviceAccepted());
+    for (WavefrontOBJ::Pages::Plan plan : {WavefrontOBJ::Pages::Plan::Chosen, WavefrontOBJ::Pages::Plan::Huge}) {
+      OBJModel parallel(true);
+      EXPECT_TRUE(WavefrontOBJ::ReadOBJTextParallel(parallel, text.data(), text.size(), _path, false, 4, 4096,
+                                                    WavefrontOBJ::OBJReadScope::Whole, plan));
+      ExpectSameModel(parallel, one);
+#if !HARLUNE_ADDRESS_SANITIZER
+      EXPECT_EQ(VmFlagsAt(&(*parallel._faces)[0]).find(" hg "), std::string::npos);
+#endif
+    }
+    std::fflush(stdout);
+    _exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no seccomp filter here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+#if !HARLUNE_ADDRESS_SANITIZER
+// Once huge faults were slow, the blocks of a growing array stay on small
+// pages for a while (each would otherwise pay one slow fault), and the array
+// still stores what it is given.
+TEST(OBJBlockPages, AfterSlowHugePagesAGrowingArrayStaysOnSmallPages) {
+  WavefrontOBJ::Pages::NoteSlowHugePages();
+  EXPECT_TRUE(WavefrontOBJ::Pages::HugePagesSlowLately());
+  WavefrontOBJ::OBJFaceArray faces(4000);
+  WavefrontOBJ::OBJFace face;
+  face._vertexCount = 1;
+  for (std::uint32_t i = 0; i < 9000; ++i) ASSERT_TRUE(faces.push_back(face));
+  for (const WavefrontOBJ::OBJFace* block : faces._blocks) EXPECT_EQ(VmFlagsAt(block).find(" hg "), std::string::npos);
+  EXPECT_EQ(faces[8999]._vertexCount, 1u);
+}
+#endif
