@@ -2,7 +2,11 @@
 // the layered writer.
 #include "image/PSDWrite.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "system/Files.h"
@@ -18,9 +22,10 @@ char kPlanesLabel[] = "SaveBMapPlanes";
 char kLayersLabel[] = "SaveMultiLayers";
 char kTempPathLabel[] = "SaveToFile";
 
-// What SaveToFile appends to the target's name for the file it writes first.
-constexpr char kTempSuffix[] = ".harlune-save";
-constexpr std::size_t kTempSuffixLength = sizeof kTempSuffix - 1;
+// What SaveToFile appends to the target's name for the file it writes first,
+// before the process id and a count of this process's saves: two processes
+// (or two saves) writing the same path never share a temporary file.
+constexpr char kTempSuffix[] = ".harlune-save-";
 // Longest file name the platform's folders hold.
 constexpr std::size_t kMaxNameLength = 255;
 
@@ -30,21 +35,26 @@ constexpr int kMaxFileChannels = 56;
 // merged image's compression code (2) of a flat file.
 constexpr int kFlatPrefixBytes = 40;
 
-// temp path for path: the same folder, the name with kTempSuffix appended and
-// cut so that the whole name still fits the platform. Null when memory runs
-// out; the caller frees it.
+// temp path for path: the same folder, the name with kTempSuffix, the
+// process id and the save's count appended, cut so that the whole name still
+// fits the platform. Null when memory runs out; the caller frees it.
 char* TempPathFor(const char* path) {
+  static std::atomic<unsigned> saves{0};
+  char suffix[sizeof kTempSuffix + 24];
+  const int suffixLength = std::snprintf(suffix, sizeof suffix, "%s%ld-%u", kTempSuffix, static_cast<long>(getpid()),
+                                         saves.fetch_add(1, std::memory_order_relaxed));
+  if (suffixLength <= 0 || static_cast<std::size_t>(suffixLength) >= sizeof suffix) return nullptr;
   const std::size_t length = std::strlen(path);
   const char* slash = std::strrchr(path, '/');
   const std::size_t folderLength = slash ? static_cast<std::size_t>(slash - path) + 1 : 0;
   std::size_t nameLength = length - folderLength;
-  if (nameLength > kMaxNameLength - kTempSuffixLength) nameLength = kMaxNameLength - kTempSuffixLength;
-  const std::int64_t bytes = std::int64_t(folderLength) + nameLength + kTempSuffixLength + 1;
+  if (nameLength > kMaxNameLength - suffixLength) nameLength = kMaxNameLength - suffixLength;
+  const std::int64_t bytes = std::int64_t(folderLength) + nameLength + suffixLength + 1;
   if (bytes > PSD::kMaxBytes) return nullptr;
   char* temp = static_cast<char*>(MY_MEM_MALLOC(static_cast<int>(bytes), kTempPathLabel));
   if (!temp) return nullptr;
   std::memcpy(temp, path, folderLength + nameLength);
-  std::memcpy(temp + folderLength + nameLength, kTempSuffix, kTempSuffixLength + 1);
+  std::memcpy(temp + folderLength + nameLength, suffix, static_cast<std::size_t>(suffixLength) + 1);
   return temp;
 }
 

@@ -31,8 +31,9 @@ extern HARLUNE_EXPORT PSDHeader _psdHeaderTamplate;
 
 // Writes the size bytes of data as the file at path: 0 when all were
 // written and the file closed, -1 otherwise. The bytes go to a temporary
-// file in the same folder (path with ".harlune-save" appended, the name cut
-// to fit) that replaces the file at path only once it is complete, so a
+// file in the same folder (path with ".harlune-save-", the process id and a
+// count of the process's saves appended, the name cut to fit), of its own
+// for every save, that replaces the file at path only once it is complete, so a
 // failed save (short write, full disk, failed close, a path that cannot be
 // written) leaves an existing file as it was; the temporary file is then
 // removed. data is only read.

@@ -5,6 +5,9 @@
 #include <sys/resource.h>
 
 #include <cstring>
+#include <filesystem>
+#include <thread>
+#include <string>
 #include <vector>
 
 #include "FileTestSupport.h"
@@ -18,6 +21,17 @@ using namespace psdwrite;
 using filetest::Exists;
 using filetest::ReadAll;
 using filetest::WriteAll;
+
+// Whether a save's temporary file for path (its name with ".harlune-save-"
+// and more appended) lies in path's folder.
+bool TemporaryBeside(const std::string& path) {
+  const std::filesystem::path target(path);
+  const std::string prefix = target.filename().string() + ".harlune-save";
+  for (const auto& entry : std::filesystem::directory_iterator(target.parent_path())) {
+    if (entry.path().filename().string().rfind(prefix, 0) == 0) return true;
+  }
+  return false;
+}
 
 class PSDWrite : public filetest::FileLayer {
  protected:
@@ -286,7 +300,7 @@ TEST_F(PSDWrite, FlatWritersRefuseImagesTheyCannotWriteAndLeaveTheFile) {
     EXPECT_EQ(good->SaveBMapPlanes(path.c_str(), c.channels, c.bits, planes.data(), offsets.data()), -1) << c.what;
   }
   EXPECT_EQ(ReadAll(path), "old contents");
-  EXPECT_FALSE(Exists(path + ".harlune-save"));
+  EXPECT_FALSE(TemporaryBeside(path));
 }
 
 TEST_F(PSDWrite, ImagesOfPadsOnlyAreRefusedByEveryWriter) {
@@ -321,7 +335,7 @@ TEST_F(PSDWrite, ImagesOfPadsOnlyAreRefusedByEveryWriter) {
   }
   EXPECT_EQ(std::string(out.begin(), out.end()), std::string(64, 'Z'));
   EXPECT_EQ(ReadAll(path), "old contents");
-  EXPECT_FALSE(Exists(path + ".harlune-save"));
+  EXPECT_FALSE(TemporaryBeside(path));
 }
 
 TEST_F(PSDWrite, LayeredWriterChecksEveryImageBeforeWriting) {
@@ -473,14 +487,14 @@ TEST_F(PSDWrite, FailedSaveLeavesTheOldFileAsItWas) {
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(ReadAll(path), old);
-  EXPECT_FALSE(Exists(path + ".harlune-save"));
+  EXPECT_FALSE(TemporaryBeside(path));
 
   // A folder in the way, and a path whose folder is missing.
   std::filesystem::create_directory(Path("folder.psd"));
   char data[] = "abc";
   EXPECT_EQ(SaveToFile(Path("folder.psd").c_str(), data, 3), -1);
   EXPECT_TRUE(std::filesystem::is_directory(Path("folder.psd")));
-  EXPECT_FALSE(Exists(Path("folder.psd.harlune-save")));
+  EXPECT_FALSE(TemporaryBeside(Path("folder.psd")));
   EXPECT_EQ(SaveToFile(Path("missing/a.psd").c_str(), data, 3), -1);
   EXPECT_EQ(SaveToFile(nullptr, data, 3), -1);
   EXPECT_EQ(SaveToFile(path.c_str(), nullptr, 3), -1);
@@ -497,12 +511,38 @@ TEST_F(PSDWrite, SaveDoesNotReplaceAFileItMayNotWrite) {
   const int code = filetest::RunUnprivileged(dir_.path(), [&] {
     char data[] = "new";
     if (SaveToFile(path.c_str(), data, 3) != -1) return 1;
-    if (Exists(path + ".harlune-save")) return 2;
+    if (TemporaryBeside(path)) return 2;
     return 0;
   });
   if (code == filetest::kCannotDrop) GTEST_SKIP() << "cannot run as an unprivileged user";
   EXPECT_EQ(code, 0);
   EXPECT_EQ(ReadAll(path), "locked");
+}
+
+TEST_F(PSDWrite, SavesOfOnePathAtOnceEachReplaceItWhole) {
+  // Before: every save of a path wrote through the same temporary name, so
+  // two processes saving it at once deleted or replaced each other's file
+  // and failed, or left the path holding the other's bytes.
+  const std::string path = Path("shared.psd");
+  const auto saveMany = [&](char fill) {
+    return filetest::RunInChild([&] {
+      std::vector<char> data(200000, fill);
+      for (int i = 0; i < 40; ++i) {
+        if (SaveToFile(path.c_str(), data.data(), int(data.size())) != 0) return 1;
+      }
+      return 0;
+    });
+  };
+  int codes[2] = {-1, -1};
+  std::thread other([&] { codes[1] = saveMany('b'); });
+  codes[0] = saveMany('a');
+  other.join();
+  EXPECT_EQ(codes[0], 0);
+  EXPECT_EQ(codes[1], 0);
+  const Bytes saved = ReadAll(path);
+  ASSERT_EQ(saved.size(), 200000u);
+  EXPECT_TRUE(saved == Bytes(200000, 'a') || saved == Bytes(200000, 'b'));
+  EXPECT_FALSE(TemporaryBeside(path));
 }
 
 }  // namespace
