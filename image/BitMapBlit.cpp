@@ -16,6 +16,7 @@
 #include "image/BitMapBuffer.h"
 #include "image/BitMapShape.h"
 #include "system/Hooks.h"
+#include "system/Workers.h"
 
 namespace {
 
@@ -127,9 +128,27 @@ void Place(const ABitMap& source, const ABitMap& target, Placement p, int wordsP
   std::unique_ptr<std::uint32_t[]> snapshot;
   Rows rows;
   if (!SetUpRows(source, target, p, wordsPerPixel, flip, snapshot, rows)) return;
-  for (std::int64_t r = 0; r < rows.count; ++r) {
-    op(rows.source + r * rows.sourceStride, rows.target + r * rows.targetStride, rows.words);
+  // Rows are independent (a source that shares memory with the target was
+  // copied first), so a large placement is shared out in bands of rows among
+  // worker threads, each thread at least kWordsPerThread words: starting one
+  // costs tens of microseconds.
+  constexpr std::int64_t kWordsPerThread = std::int64_t(1) << 19;
+  const std::int64_t total = rows.count * static_cast<std::int64_t>(rows.words);
+  std::int64_t threads = total / kWordsPerThread;
+  if (threads > 1) {
+    const unsigned allowed = Sys_WorkerThreads();
+    if (threads > allowed) threads = allowed;
   }
+  const std::int64_t bands = threads > 1 ? threads * 4 < rows.count ? threads * 4 : rows.count : 1;
+  const std::int64_t rowsPerBand = (rows.count + bands - 1) / bands;
+  Sys_ForEachChunk(static_cast<unsigned>(threads > 1 ? threads : 1), static_cast<std::size_t>(bands),
+                   [&](std::size_t band) {
+                     const std::int64_t first = static_cast<std::int64_t>(band) * rowsPerBand;
+                     const std::int64_t end = first + rowsPerBand < rows.count ? first + rowsPerBand : rows.count;
+                     for (std::int64_t r = first; r < end; ++r) {
+                       op(rows.source + r * rows.sourceStride, rows.target + r * rows.targetStride, rows.words);
+                     }
+                   });
 }
 
 void CopyRow(const std::uint32_t* s, std::uint32_t* t, std::size_t n) { std::memcpy(t, s, n * 4); }

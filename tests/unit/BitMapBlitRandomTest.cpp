@@ -210,7 +210,9 @@ std::uint32_t ByBlendRGB(std::uint32_t t, std::uint32_t s) {
 // go to the weight's own bytes and red to a random byte.
 TEST(BitMapBlitRandom, OpacityBlendsMatchBlendRGBForEveryWeight) {
   std::mt19937 rng(31);
-  constexpr int kWidth = 509, kHeight = 4 * 65536 / kWidth + 1;
+  // Every weight at least four times; the whole-image blends are large
+  // enough to be shared out among worker threads in bands of rows.
+  constexpr int kWidth = 509, kHeight = 2100;
   Plain source{kWidth, kHeight, Pixels(std::size_t(kWidth) * kHeight)};
   Plain target = source;
   for (std::size_t i = 0; i < source.px.size(); ++i) {
