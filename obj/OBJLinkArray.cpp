@@ -32,6 +32,23 @@ void ForEachFace(const OBJFaceArray& faces, std::uint32_t first, std::uint32_t e
   }
 }
 
+// Faults in for writing the pages that lists first to end - 1 lie on, by
+// a store of zero over the zero count of the first of them on each page.
+// A list on a fresh page is otherwise first read, which maps the shared
+// zero page, and then written, which replaces that page and must flush it
+// from every other thread's TLB: two faults and a round of interrupts for
+// each page instead of one fault.
+void FaultInLists(const OBJLinkArray& links, std::uint32_t first, std::uint32_t end) {
+  std::uintptr_t lastPage = 0;
+  for (std::uint32_t v = first; v < end; ++v) {
+    std::uint32_t* count = &links[v]._count;
+    const std::uintptr_t page = reinterpret_cast<std::uintptr_t>(count) / Pages::kPage;
+    if (page == lastPage) continue;
+    *static_cast<volatile std::uint32_t*>(count) = 0;
+    lastPage = page;
+  }
+}
+
 // Appends to lists, keeping the last node of every list that outgrew its
 // first node, so that a vertex shared by many faces is not walked from its
 // head for each one. Overflow nodes are taken under nodeLock when one is
@@ -128,6 +145,7 @@ bool FillLinks(OBJLinkArray& links, const OBJFaceArray& faces, const OBJWorkShar
   const unsigned threads = share.ThreadsFor(faceCount);
   try {
     if (threads < 2 || lists == 0) {
+      FaultInLists(links, 0, lists);
       ListAppender appender(nullptr);
       bool appended = true;
       ForEachFace(faces, 0, faceCount, [&](std::uint32_t f, const OBJFace& face) {
@@ -145,6 +163,14 @@ bool FillLinks(OBJLinkArray& links, const OBJFaceArray& faces, const OBJWorkShar
     const std::uint32_t ranges = std::min<std::uint32_t>({2 * threads, lists, kMaxRanges});
     const std::uint64_t scale = (std::uint64_t(ranges) << 32) / lists;
     auto rangeOfVertex = [scale](std::uint32_t v) { return static_cast<std::uint8_t>((v * scale) >> 32); };
+    // The first vertex of a range, and so one past the last of the one before.
+    auto firstOfRange = [&](std::uint32_t range) {
+      if (range >= ranges) return lists;
+      std::uint32_t v = static_cast<std::uint32_t>(std::min<std::uint64_t>((std::uint64_t(range) << 32) / scale, lists));
+      while (v > 0 && rangeOfVertex(v - 1) >= range) --v;
+      while (v < lists && rangeOfVertex(v) < range) ++v;
+      return v;
+    };
     constexpr std::uint8_t kNoRange = 0xFF, kMixed = 0xFE;
     std::vector<std::uint8_t> rangeOf(faceCount);
     // Per chunk and range, the first face and one past the last face with a
@@ -182,6 +208,7 @@ bool FillLinks(OBJLinkArray& links, const OBJFaceArray& faces, const OBJWorkShar
     Sys_ForEachChunk(threads, ranges, [&](std::size_t index) {
       const auto range = static_cast<std::uint8_t>(index);
       try {
+        FaultInLists(links, firstOfRange(range), firstOfRange(range + 1u));
         ListAppender appender(&nodeLock);
         for (std::uint32_t f = spans[range].first; f < spans[range].end && !failed; ++f) {
           const std::uint8_t r = rangeOf[f];
