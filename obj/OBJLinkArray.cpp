@@ -23,12 +23,19 @@ constexpr std::uint32_t kPrefetchAhead = 32;
 // Vertex ranges of a link build on threads; below the two markers of a face's range.
 constexpr std::uint32_t kMaxRanges = 64;
 
-// Calls visit(f, face) for faces first to end - 1, in order.
+// Calls visit(f, face) for faces first to end - 1, in order, walking the
+// blocks (finding a face by its index takes a division).
 template <typename Visit>
 void ForEachFace(const OBJFaceArray& faces, std::uint32_t first, std::uint32_t end, Visit&& visit) {
-  for (std::uint32_t f = first; f < end; ++f) {
-    if (f + kPrefetchAhead < end) __builtin_prefetch(&faces[f + kPrefetchAhead]);
-    visit(f, faces[f]);
+  const std::uint32_t size = faces._blockSize;
+  for (std::uint32_t f = first; f < end;) {
+    const OBJFace* block = faces._blocks[f / size];
+    const std::uint32_t base = f - f % size;
+    const std::uint32_t stop = std::min(end, base + size);
+    for (; f < stop; ++f) {
+      if (f + kPrefetchAhead < stop) __builtin_prefetch(&block[f - base + kPrefetchAhead]);
+      visit(f, block[f - base]);
+    }
   }
 }
 
@@ -210,20 +217,19 @@ bool FillLinks(OBJLinkArray& links, const OBJFaceArray& faces, const OBJWorkShar
       try {
         FaultInLists(links, firstOfRange(range), firstOfRange(range + 1u));
         ListAppender appender(&nodeLock);
-        for (std::uint32_t f = spans[range].first; f < spans[range].end && !failed; ++f) {
+        ForEachFace(faces, spans[range].first, spans[range].end, [&](std::uint32_t f, const OBJFace& face) {
           const std::uint8_t r = rangeOf[f];
-          if (r != range && r != kMixed) continue;
-          const OBJFace& face = faces[f];
+          if ((r != range && r != kMixed) || failed) return;
           const std::uint32_t corners = face.cornerCount();
           for (std::uint32_t c = 0; c < corners; ++c) {
             const std::uint32_t v = face._vertexIndices[c];
             if (v >= lists || rangeOfVertex(v) != range) continue;
             if (!appender.Append(links[v], v, f)) {
               failed = true;
-              break;
+              return;
             }
           }
-        }
+        });
       } catch (...) {
         failed = true;
       }
