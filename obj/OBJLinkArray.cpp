@@ -173,7 +173,8 @@ bool FillLinks(OBJLinkArray& links, const OBJFaceArray& faces, const OBJWorkShar
     // The first vertex of a range, and so one past the last of the one before.
     auto firstOfRange = [&](std::uint32_t range) {
       if (range >= ranges) return lists;
-      std::uint32_t v = static_cast<std::uint32_t>(std::min<std::uint64_t>((std::uint64_t(range) << 32) / scale, lists));
+      const std::uint64_t estimate = (std::uint64_t(range) << 32) / scale;
+      std::uint32_t v = static_cast<std::uint32_t>(std::min<std::uint64_t>(estimate, lists));
       while (v > 0 && rangeOfVertex(v - 1) >= range) --v;
       while (v < lists && rangeOfVertex(v) < range) ++v;
       return v;
