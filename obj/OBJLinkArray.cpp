@@ -23,20 +23,11 @@ constexpr std::uint32_t kPrefetchAhead = 32;
 // Vertex ranges of a link build on threads; below the two markers of a face's range.
 constexpr std::uint32_t kMaxRanges = 64;
 
-// Calls visit(f, face) for faces first to end - 1, in order, walking the
-// blocks (finding a face by its index takes a division).
+// Calls visit(f, face) for faces first to end - 1, in order.
 template <typename Visit>
 void ForEachFace(const OBJFaceArray& faces, std::uint32_t first, std::uint32_t end, Visit&& visit) {
-  const std::uint32_t size = faces._blockSize;
-  for (std::uint32_t f = first; f < end;) {
-    const OBJFace* block = faces._blocks[f / size];
-    const std::uint32_t base = f - f % size;
-    const std::uint32_t stop = std::min(end, base + size);
-    for (; f < stop; ++f) {
-      if (f + kPrefetchAhead < stop) __builtin_prefetch(&block[f - base + kPrefetchAhead]);
-      visit(f, block[f - base]);
-    }
-  }
+  ForEachFaceInBlocks(
+      faces, first, end, kPrefetchAhead, [](const OBJFace& face) { __builtin_prefetch(&face); }, visit);
 }
 
 // Faults in for writing the pages that lists first to end - 1 lie on, by

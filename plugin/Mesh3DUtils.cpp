@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "obj/OBJLinkBuild.h"
 #include "obj/OBJReadText.h"
 #include "obj/OBJWorkers.h"
 #include "plugin/Mesh3DTransfer.h"
@@ -356,16 +357,11 @@ void ForEachListedFace(const OBJModel& model, const WavefrontOBJ::OBJElementList
 template <typename Visit>
 void ForEachFaceWithId(const WavefrontOBJ::OBJFaceArray& faces, std::uint32_t id, std::uint32_t first,
                        std::uint32_t end, Visit&& visit) {
-  const std::uint32_t size = faces._blockSize;
-  for (std::uint32_t f = first; f < end;) {
-    const OBJFace* block = faces._blocks[f / size];
-    const std::uint32_t base = f - f % size;
-    const std::uint32_t stop = std::min(end, base + size);
-    for (; f < stop; ++f) {
-      if (f + kFetchAhead < stop) FetchEarly(&block[f - base + kFetchAhead]._smoothingGroup);
-      if (block[f - base]._smoothingGroup == id) visit(f, block[f - base]);
-    }
-  }
+  WavefrontOBJ::ForEachFaceInBlocks(
+      faces, first, end, kFetchAhead, [](const OBJFace& face) { FetchEarly(&face._smoothingGroup); },
+      [&](std::uint32_t f, const OBJFace& face) {
+        if (face._smoothingGroup == id) visit(f, face);
+      });
 }
 
 // Work shares. The transfers take the threads HARLUNE_THREADS allows, in
