@@ -2,8 +2,12 @@
 // through the exported plug-in functions, timed beside the load of the same
 // model in the same run. Creasing all 16 groups should take at most a quarter
 // of the load time (the first transfer also builds the model's vertex-to-face
-// links), masking at most a tenth. Several rounds of load and transfers
-// (3 unless given: "bench_mesh 5"); the ratios are their medians.
+// links), masking at most a tenth. A first round of load and transfers, and
+// then several more (4 unless given: "bench_mesh 6"); the ratios are those of
+// the latter's median times. The first round is shown but not counted: the
+// load's first huge pages after memory lay idle (or after the file was just
+// written) come slowly, and one such load took four times as long as the
+// loads after it, which bench_read reports apart as its first round too.
 //
 // Then fans of 25,000 to 100,000 triangles around one shared vertex, in two
 // alternating groups: the transfer must stay linear however many faces share
@@ -165,36 +169,47 @@ bool MeasureRound(const std::string& path, Round& round) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "fan") return FanBenches() ? 0 : 1;
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 4;
 
   const std::string path = "/tmp/harlune_bench_mesh_" + std::to_string(getpid()) + ".obj";
   if (!Bench::MakeQuadGrid(path, kSide, kGroups)) {
     std::printf("cannot write %s\n", path.c_str());
     return 1;
   }
-  std::printf("model: %d x %d quads in %d groups, %lld bytes of OBJ text; %d rounds of load and transfers\n", kSide,
-              kSide, kGroups, Bench::FileSize(path), rounds);
-  std::printf("(the CPU is shared with other work: times vary from run to run)\n\n");
+  double load[3] = {-1, -1, -1};
+  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf %lf %lf", &load[0], &load[1], &load[2]) != 3) load[0] = -1;
+    std::fclose(f);
+  }
+  std::printf("model: %d x %d quads in %d groups, %lld bytes of OBJ text; a first round, then %d rounds of load and "
+              "transfers; nproc %ld, load average %.2f %.2f %.2f\n",
+              kSide, kSide, kGroups, Bench::FileSize(path), rounds, sysconf(_SC_NPROCESSORS_ONLN), load[0], load[1],
+              load[2]);
+  std::printf("(the CPU is shared with other work: times vary from run to run)\n\nfirst round, not counted:\n");
 
-  std::vector<double> creaseRatios, maskRatios;
+  std::vector<double> loads, creases, masks;
   bool right = true;
-  for (int r = 0; r < rounds && right; ++r) {
+  for (int r = 0; r <= rounds && right; ++r) {
     Round round{};
     right = MeasureRound(path, round);
-    creaseRatios.push_back(round.crease / round.load);
-    maskRatios.push_back(round.mask / round.load);
+    if (r == 0) continue;
+    loads.push_back(round.load);
+    creases.push_back(round.crease);
+    masks.push_back(round.mask);
   }
   std::remove(path.c_str());
   if (!right) {
     std::printf("a round failed or found other counts\n");
     return 1;
   }
-  std::sort(creaseRatios.begin(), creaseRatios.end());
-  std::sort(maskRatios.begin(), maskRatios.end());
-  const double crease = creaseRatios[creaseRatios.size() / 2], mask = maskRatios[maskRatios.size() / 2];
-  std::printf("median of %d rounds (best): creasing all groups, links built, %.3f x load (%.3f); masking all groups "
-              "%.3f x load (%.3f)\n",
-              rounds, crease, creaseRatios.front(), mask, maskRatios.front());
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  };
+  const double l = median(loads), crease = median(creases) / l, mask = median(masks) / l;
+  std::printf("medians of %d rounds: load %.3f s, creasing all groups with the links built %.3f s = %.3f x load, "
+              "masking all groups %.3f s = %.3f x load\n",
+              rounds, l, median(creases), crease, median(masks), mask);
   std::printf("target creasing <= 0.25 x load: %s; masking <= 0.1 x load: %s\n", crease <= 0.25 ? "met" : "NOT met",
               mask <= 0.1 ? "met" : "NOT met");
   return FanBenches() ? 0 : 1;

@@ -26,9 +26,24 @@ constexpr std::uint32_t kMaxRanges = 64;
 // Calls visit(f, face) for faces first to end - 1, in order.
 template <typename Visit>
 void ForEachFace(const OBJFaceArray& faces, std::uint32_t first, std::uint32_t end, Visit&& visit) {
-  for (std::uint32_t f = first; f < end; ++f) {
-    if (f + kPrefetchAhead < end) __builtin_prefetch(&faces[f + kPrefetchAhead]);
-    visit(f, faces[f]);
+  ForEachFaceInBlocks(
+      faces, first, end, kPrefetchAhead, [](const OBJFace& face) { __builtin_prefetch(&face); }, visit);
+}
+
+// Faults in for writing the pages that lists first to end - 1 lie on, by
+// a store of zero over the zero count of the first of them on each page.
+// A list on a fresh page is otherwise first read, which maps the shared
+// zero page, and then written, which replaces that page and must flush it
+// from every other thread's TLB: two faults and a round of interrupts for
+// each page instead of one fault.
+void FaultInLists(const OBJLinkArray& links, std::uint32_t first, std::uint32_t end) {
+  std::uintptr_t lastPage = 0;
+  for (std::uint32_t v = first; v < end; ++v) {
+    std::uint32_t* count = &links[v]._count;
+    const std::uintptr_t page = reinterpret_cast<std::uintptr_t>(count) / Pages::kPage;
+    if (page == lastPage) continue;
+    *static_cast<volatile std::uint32_t*>(count) = 0;
+    lastPage = page;
   }
 }
 
@@ -128,6 +143,7 @@ bool FillLinks(OBJLinkArray& links, const OBJFaceArray& faces, const OBJWorkShar
   const unsigned threads = share.ThreadsFor(faceCount);
   try {
     if (threads < 2 || lists == 0) {
+      FaultInLists(links, 0, lists);
       ListAppender appender(nullptr);
       bool appended = true;
       ForEachFace(faces, 0, faceCount, [&](std::uint32_t f, const OBJFace& face) {
@@ -145,6 +161,15 @@ bool FillLinks(OBJLinkArray& links, const OBJFaceArray& faces, const OBJWorkShar
     const std::uint32_t ranges = std::min<std::uint32_t>({2 * threads, lists, kMaxRanges});
     const std::uint64_t scale = (std::uint64_t(ranges) << 32) / lists;
     auto rangeOfVertex = [scale](std::uint32_t v) { return static_cast<std::uint8_t>((v * scale) >> 32); };
+    // The first vertex of a range, and so one past the last of the one before.
+    auto firstOfRange = [&](std::uint32_t range) {
+      if (range >= ranges) return lists;
+      const std::uint64_t estimate = (std::uint64_t(range) << 32) / scale;
+      std::uint32_t v = static_cast<std::uint32_t>(std::min<std::uint64_t>(estimate, lists));
+      while (v > 0 && rangeOfVertex(v - 1) >= range) --v;
+      while (v < lists && rangeOfVertex(v) < range) ++v;
+      return v;
+    };
     constexpr std::uint8_t kNoRange = 0xFF, kMixed = 0xFE;
     std::vector<std::uint8_t> rangeOf(faceCount);
     // Per chunk and range, the first face and one past the last face with a
@@ -182,21 +207,21 @@ bool FillLinks(OBJLinkArray& links, const OBJFaceArray& faces, const OBJWorkShar
     Sys_ForEachChunk(threads, ranges, [&](std::size_t index) {
       const auto range = static_cast<std::uint8_t>(index);
       try {
+        FaultInLists(links, firstOfRange(range), firstOfRange(range + 1u));
         ListAppender appender(&nodeLock);
-        for (std::uint32_t f = spans[range].first; f < spans[range].end && !failed; ++f) {
+        ForEachFace(faces, spans[range].first, spans[range].end, [&](std::uint32_t f, const OBJFace& face) {
           const std::uint8_t r = rangeOf[f];
-          if (r != range && r != kMixed) continue;
-          const OBJFace& face = faces[f];
+          if ((r != range && r != kMixed) || failed) return;
           const std::uint32_t corners = face.cornerCount();
           for (std::uint32_t c = 0; c < corners; ++c) {
             const std::uint32_t v = face._vertexIndices[c];
             if (v >= lists || rangeOfVertex(v) != range) continue;
             if (!appender.Append(links[v], v, f)) {
               failed = true;
-              break;
+              return;
             }
           }
-        }
+        });
       } catch (...) {
         failed = true;
       }

@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "obj/OBJLinkBuild.h"
 #include "obj/OBJReadText.h"
 #include "obj/OBJWorkers.h"
 #include "plugin/Mesh3DTransfer.h"
@@ -327,18 +328,27 @@ constexpr std::uint32_t kFetchAhead = 16;
 void FetchEarly(const void* p) { __builtin_prefetch(p); }
 
 // Calls visit(f, face) for every face of list entries first to end - 1 that
-// exists, in list order.
+// exists, in list order. Each entry's face is looked up once, when it is
+// fetched, and kept until its turn: finding a face in its block takes a
+// division.
 template <typename Visit>
 void ForEachListedFace(const OBJModel& model, const WavefrontOBJ::OBJElementList& list, std::uint32_t first,
                        std::uint32_t end, Visit&& visit) {
-  for (std::uint32_t i = first; i < end; ++i) {
-    if (i + kFetchAhead < end) {
-      if (const OBJFace* ahead = model.validFace(list[i + kFetchAhead])) {
-        FetchEarly(&ahead->_vertexCount);
-        FetchEarly(&ahead->_vertexIndices[3]);  // faces do not start on a cache line
-      }
+  static_assert((kFetchAhead & (kFetchAhead - 1)) == 0, "a ring of a power of two");
+  const OBJFace* ahead[kFetchAhead];
+  auto fetch = [&](std::uint32_t i) {
+    const OBJFace* face = model.validFace(list[i]);
+    if (face) {
+      FetchEarly(&face->_vertexCount);
+      FetchEarly(&face->_vertexIndices[3]);  // faces do not start on a cache line
     }
-    if (const OBJFace* face = model.validFace(list[i])) visit(list[i], *face);
+    ahead[i % kFetchAhead] = face;
+  };
+  for (std::uint32_t i = first; i < end && i - first < kFetchAhead; ++i) fetch(i);
+  for (std::uint32_t i = first; i < end; ++i) {
+    const OBJFace* face = ahead[i % kFetchAhead];
+    if (end - i > kFetchAhead) fetch(i + kFetchAhead);
+    if (face) visit(list[i], *face);
   }
 }
 
@@ -347,16 +357,11 @@ void ForEachListedFace(const OBJModel& model, const WavefrontOBJ::OBJElementList
 template <typename Visit>
 void ForEachFaceWithId(const WavefrontOBJ::OBJFaceArray& faces, std::uint32_t id, std::uint32_t first,
                        std::uint32_t end, Visit&& visit) {
-  const std::uint32_t size = faces._blockSize;
-  for (std::uint32_t f = first; f < end;) {
-    const OBJFace* block = faces._blocks[f / size];
-    const std::uint32_t base = f - f % size;
-    const std::uint32_t stop = std::min(end, base + size);
-    for (; f < stop; ++f) {
-      if (f + kFetchAhead < stop) FetchEarly(&block[f - base + kFetchAhead]._smoothingGroup);
-      if (block[f - base]._smoothingGroup == id) visit(f, block[f - base]);
-    }
-  }
+  WavefrontOBJ::ForEachFaceInBlocks(
+      faces, first, end, kFetchAhead, [](const OBJFace& face) { FetchEarly(&face._smoothingGroup); },
+      [&](std::uint32_t f, const OBJFace& face) {
+        if (face._smoothingGroup == id) visit(f, face);
+      });
 }
 
 // Work shares. The transfers take the threads HARLUNE_THREADS allows, in
