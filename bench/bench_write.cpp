@@ -12,12 +12,14 @@
 // of the load, and the most memory the export held at once (operator new,
 // counted here).
 //
-// Usage: bench_write [folder for the files, default /tmp]
+// Usage: bench_write [folder for the files, default /tmp] [only the exports
+// whose name holds this text]
 #include <malloc.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -68,14 +70,17 @@ void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace {
 
-constexpr int kRuns = 5;
+const int kRuns = std::getenv("BENCH_RUNS") ? std::atoi(std::getenv("BENCH_RUNS")) : 5;
 constexpr int kLoads = 7;
 
 void Report(const char* what, double seconds, long long bytes) {
   std::printf("%-36s %8.3f s  %8.1f MB  %8.1f MB/s\n", what, seconds, bytes / 1e6, bytes / 1e6 / seconds);
 }
 
+const char* sOnly = nullptr;
+
 bool Export(const char* what, const std::string& path, double load, const std::function<bool()>& write) {
+  if (sOnly && !std::strstr(what, sOnly)) return true;
   double best = 1e30;
   std::string all;
   std::remove(path.c_str());
@@ -104,6 +109,7 @@ bool Export(const char* what, const std::string& path, double load, const std::f
 
 int main(int argc, char** argv) {
   const std::string folder = argc > 1 ? argv[1] : "/tmp";
+  if (argc > 2) sOnly = argv[2];
   const std::string grid = folder + "/bench_write_grid.obj";
   const std::string out = folder + "/bench_write_out.obj";
   if (!Bench::MakeQuadGrid(grid)) {
