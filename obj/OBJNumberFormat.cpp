@@ -80,6 +80,20 @@ Digits ScaledDigits(double value) {
   return {digits, exponent};
 }
 
+// Two digit characters, the first in the low byte.
+std::uint64_t Pair(std::uint32_t n) {
+  std::uint16_t pair;
+  std::memcpy(&pair, kPairs + 2 * n, 2);
+  return pair;
+}
+
+// The five low bytes of w at out, lowest first.
+void Store5(char* out, std::uint64_t w) {
+  const std::uint32_t low = static_cast<std::uint32_t>(w);
+  std::memcpy(out, &low, 4);
+  out[4] = static_cast<char>(w >> 32);
+}
+
 char* Copy(char* out, const char* text) {
   const std::size_t n = std::strlen(text);
   std::memcpy(out, text, n);
@@ -106,18 +120,18 @@ std::size_t FormatFloat(float value, char* out) {
   std::memcpy(&positive, &magnitude, sizeof positive);
   const Digits d = ScaledDigits(static_cast<double>(positive));
 
-  // The digits, then text of fixed lengths copied into place: the bytes
-  // after the number's end (within kMaxNumberText) are scratch.
-  char digits[8];
-  std::memcpy(digits, kPairs + 2 * (d.digits / 10000), 2);
-  std::memcpy(digits + 2, kPairs + 2 * (d.digits / 100 % 100), 2);
-  std::memcpy(digits + 4, kPairs + 2 * (d.digits % 100), 2);
-  digits[6] = digits[7] = '0';
+  // The six digit characters in one register, the first in the lowest byte
+  // (the order of memory on this little-endian target), stored with stores
+  // of fixed widths; shifting it drops leading digits. Building them in
+  // memory and loading them back would stall the load on the narrower
+  // stores.
+  const std::uint64_t w = Pair(d.digits / 10000) | Pair(d.digits / 100 % 100) << 16 |
+                          Pair(d.digits % 100) << 32 | std::uint64_t(0x3030) << 48;
   const int x = d.exponent;
   if (x < -4 || x >= 6) {
-    std::memcpy(p, digits, 8);
+    p[0] = static_cast<char>(w);
     p[1] = '.';
-    std::memcpy(p + 2, digits + 1, 5);
+    Store5(p + 2, w >> 8);
     p[7] = 'e';
     p[8] = x < 0 ? '-' : '+';
     const int e = x < 0 ? -x : x;
@@ -126,14 +140,15 @@ std::size_t FormatFloat(float value, char* out) {
     p += 11;
   } else if (x >= 0) {
     // x + 1 integer digits, the point, the other 5 - x.
-    std::memcpy(p, digits, 8);
+    std::memcpy(p, &w, 8);
     p[x + 1] = '.';
-    std::memcpy(p + x + 2, digits + x + 1, 5);
+    Store5(p + x + 2, w >> (8 * (x + 1)));
     p += 7;
   } else {
     // "0." and -x - 1 zeros before the six digits.
     std::memcpy(p, "0.000000", 8);
-    std::memcpy(p + 1 - x, digits, 6);
+    Store5(p + 1 - x, w);
+    p[6 - x] = static_cast<char>(w >> 40);
     p += 7 - x;
   }
   return static_cast<std::size_t>(p - out);
