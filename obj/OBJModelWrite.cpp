@@ -436,7 +436,7 @@ struct Plan {
 
 // Writes the plan's pieces as the file at path, created or replaced; a file
 // created here is removed again when the export fails.
-bool WritePlan(const Plan& plan, const char* path, unsigned threads) {
+bool WritePlan(Plan& plan, const char* path, unsigned threads) {
   // At least two pieces of lines per thread: a small export does not pay
   // for starting threads.
   std::size_t linePieces = 0;
@@ -446,7 +446,10 @@ bool WritePlan(const Plan& plan, const char* path, unsigned threads) {
   // missing position, found only while formatting, would leave it half
   // replaced: such an export checks its faces before it opens the file.
   struct stat info;
-  if (plan.checkPositions && path && stat(path, &info) == 0 && plan.NamesMissingPosition(threads)) return false;
+  if (plan.checkPositions && path && stat(path, &info) == 0) {
+    if (plan.NamesMissingPosition(threads)) return false;
+    plan.checkPositions = false;  // checked: the formatting need not look again
+  }
   OBJTextFile out;
   if (!out.Open(path)) return false;
   const bool complete = WritePieces(out, plan.pieces.size(), threads,
