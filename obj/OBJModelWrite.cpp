@@ -158,24 +158,27 @@ class FaceGroups {
     std::vector<std::vector<Run>> found(parts.size());
     std::atomic<std::size_t> total{0};
     std::atomic<bool> over{false};
-    Sys_ForEachChunk(threads, parts.size(), [&](std::size_t i) {
+    // A scan of the lists: a few threads do it in less time than starting
+    // all of them takes.
+    Sys_ForEachChunk(threads < 4 ? threads : 4, parts.size(), [&](std::size_t i) {
       std::vector<Run>& runs = found[i];
       try {
-        for (const std::uint32_t* f = parts[i].begin; f < parts[i].end && !over.load(std::memory_order_relaxed);
-             ++f) {
-          if (*f >= _faces) continue;
-          if (!runs.empty() && runs.back().end == *f) {
-            ++runs.back().end;
-            continue;
+        for (const std::uint32_t* f = parts[i].begin; f < parts[i].end;) {
+          const std::uint32_t first = *f++;
+          if (first >= _faces) continue;
+          std::uint32_t end = first + 1;
+          while (f < parts[i].end && *f == end && end < _faces) {
+            ++f;
+            ++end;
           }
-          if (total.fetch_add(1, std::memory_order_relaxed) >= budget) {
+          if (over.load(std::memory_order_relaxed) || total.fetch_add(1, std::memory_order_relaxed) >= budget) {
             over.store(true, std::memory_order_relaxed);
             break;
           }
-          runs.push_back({*f, *f + 1, parts[i].group});
+          runs.push_back({first, end, parts[i].group});
         }
       } catch (const std::bad_alloc&) {
-        over.store(true, std::memory_order_relaxed);  // the spans, built on this thread, may still fit
+        over.store(true, std::memory_order_relaxed);  // the spans may still fit
       }
     });
     if (over.load()) return false;
