@@ -359,25 +359,22 @@ struct Plan {
     return true;
   }
 
-  // True when a face the pieces write names a missing position.
-  bool NamesMissingPosition(unsigned threads) const {
+  // True when a face piece index writes names a missing position.
+  bool NamesMissingPosition(std::size_t index) const {
     const OBJFaceArray& faces = *model._faces;
-    std::atomic<bool> missing{false};
-    Sys_ForEachChunk(threads, pieces.size(), [&](std::size_t index) {
-      const Piece& p = pieces[index];
-      const std::uint32_t end = p.first + p.count;
-      bool found = false;
-      if (p.kind == Piece::Kind::kFaceOrder) {
-        for (std::uint32_t f = p.first; f < end && !found; ++f) found = model.namesMissingPosition(faces[f]);
-      } else if (p.kind == Piece::Kind::kListed) {
-        for (std::uint32_t k = p.first; k < end && !found; ++k) {
-          const OBJFace* face = model.validFace((*p.list)[k]);
-          found = face && model.namesMissingPosition(*face);
-        }
+    const Piece& p = pieces[index];
+    const std::uint32_t end = p.first + p.count;
+    if (p.kind == Piece::Kind::kFaceOrder) {
+      for (std::uint32_t f = p.first; f < end; ++f) {
+        if (model.namesMissingPosition(faces[f])) return true;
       }
-      if (found) missing.store(true, std::memory_order_relaxed);
-    });
-    return missing.load();
+    } else if (p.kind == Piece::Kind::kListed) {
+      for (std::uint32_t k = p.first; k < end; ++k) {
+        const OBJFace* face = model.validFace((*p.list)[k]);
+        if (face && model.namesMissingPosition(*face)) return true;
+      }
+    }
+    return false;
   }
 
   bool Format(std::size_t index, OBJTextBuffer& out) const {
@@ -447,16 +444,17 @@ bool WritePlan(Plan& plan, const char* path, unsigned threads) {
   if (threads > linePieces / 2) threads = linePieces / 2 > 1 ? static_cast<unsigned>(linePieces / 2) : 1;
   // A file already there is written over in place, so a face naming a
   // missing position, found only while formatting, would leave it half
-  // replaced: such an export checks its faces before it opens the file.
+  // replaced: such an export checks its faces before it opens the file (on
+  // the threads that format, which may format ahead meanwhile), and the
+  // formatting need not look again.
   struct stat info;
-  if (plan.checkPositions && path && stat(path, &info) == 0) {
-    if (plan.NamesMissingPosition(threads)) return false;
-    plan.checkPositions = false;  // checked: the formatting need not look again
-  }
+  const bool checkFirst = plan.checkPositions && path && stat(path, &info) == 0;
+  if (checkFirst) plan.checkPositions = false;
   OBJTextFile out;
-  if (!out.Open(path)) return false;
-  const bool complete = WritePieces(out, plan.pieces.size(), threads,
-                                    [&](std::size_t i, OBJTextBuffer& text) { return plan.Format(i, text); });
+  const bool complete = WritePieces(
+      out, plan.pieces.size(), threads, [&](std::size_t i, OBJTextBuffer& text) { return plan.Format(i, text); },
+      checkFirst ? OBJPieceCheck([&](std::size_t i) { return !plan.NamesMissingPosition(i); }) : OBJPieceCheck(),
+      [&] { return out.Open(path); });
   return out.Close(complete);
 }
 
