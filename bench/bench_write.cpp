@@ -7,20 +7,20 @@
 // The last model read is then written whole in face order (as
 // ExportOBJGroup with index 0 does), whole by group, as one group and as one
 // smoothing group, each on the threads and on one thread. Each export runs
-// five times, the first to a new file, the others replacing it; the best
-// and all times are printed with the written size, the best time as a share
-// of the load, and the most memory the export held at once (operator new,
-// counted here).
+// BENCH_RUNS times (default five), the first to a new file, the others
+// replacing it; the best and all times are printed with the written size,
+// the best time as a share of the steady load, and the most memory the
+// export held at once (operator new, counted here).
 //
 // Usage: bench_write [folder for the files, default /tmp] [only the exports
 // whose name holds this text]
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <functional>
 #include <memory>
 #include <new>
