@@ -1,22 +1,31 @@
 // Export speed against load speed on the 1,000,000-quad grid in 16 groups:
-// the grid is read once (small blocks, lenient, as LoadOBJFile does, on the
-// threads HARLUNE_THREADS allows), then written whole in face order (as
+// the grid is read as LoadOBJFile reads it (small blocks, lenient, on the
+// threads HARLUNE_THREADS allows) in a first round and then kLoads more
+// times in this process, as bench_read's rounds follow each other; the
+// median of those steady loads is the load the exports are set against (the
+// first, slower while the process's memory is new, is printed beside it).
+// The last model read is then written whole in face order (as
 // ExportOBJGroup with index 0 does), whole by group, as one group and as one
 // smoothing group, each on the threads and on one thread. Each export runs
-// five times, the first to a new file, the others replacing it; the best
-// and all times are printed with the written size, the best time as a share
-// of the load, and the most memory the export held at once (operator new,
-// counted here).
+// BENCH_RUNS times (default five), the first to a new file, the others
+// replacing it; the best and all times are printed with the written size,
+// the best time as a share of the steady load, and the most memory the
+// export held at once (operator new, counted here).
 //
-// Usage: bench_write [folder for the files, default /tmp]
+// Usage: bench_write [folder for the files, default /tmp] [only the exports
+// whose name holds this text]
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "BenchSupport.h"
 #include "obj/OBJModel.h"
@@ -61,13 +70,17 @@ void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace {
 
-constexpr int kRuns = 5;
+const int kRuns = std::getenv("BENCH_RUNS") ? std::atoi(std::getenv("BENCH_RUNS")) : 5;
+constexpr int kLoads = 7;
 
 void Report(const char* what, double seconds, long long bytes) {
   std::printf("%-36s %8.3f s  %8.1f MB  %8.1f MB/s\n", what, seconds, bytes / 1e6, bytes / 1e6 / seconds);
 }
 
+const char* sOnly = nullptr;
+
 bool Export(const char* what, const std::string& path, double load, const std::function<bool()>& write) {
+  if (sOnly && !std::strstr(what, sOnly)) return true;
   double best = 1e30;
   std::string all;
   std::remove(path.c_str());
@@ -86,7 +99,7 @@ bool Export(const char* what, const std::string& path, double load, const std::f
     all += text;
   }
   Report(what, best, Bench::FileSize(path));
-  std::printf("%-36s %.2fx the load, %.1f MB held (runs: %s s)\n", "", best / load, (sPeak - before) / 1e6,
+  std::printf("%-36s %.2fx the steady load, %.1f MB held (runs: %s s)\n", "", best / load, (sPeak - before) / 1e6,
               all.c_str());
   std::remove(path.c_str());
   return true;
@@ -96,6 +109,7 @@ bool Export(const char* what, const std::string& path, double load, const std::f
 
 int main(int argc, char** argv) {
   const std::string folder = argc > 1 ? argv[1] : "/tmp";
+  if (argc > 2) sOnly = argv[2];
   const std::string grid = folder + "/bench_write_grid.obj";
   const std::string out = folder + "/bench_write_out.obj";
   if (!Bench::MakeQuadGrid(grid)) {
@@ -103,23 +117,40 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  OBJModel model(true);
-  const double start = Bench::Now();
-  const bool loaded = model.read(grid, false);
-  const double load = Bench::Now() - start;
+  std::unique_ptr<OBJModel> loaded;
+  std::vector<double> loads;
+  for (int round = 0; round <= kLoads; ++round) {
+    loaded.reset();  // released before the next read, as a new load does
+    loaded = std::make_unique<OBJModel>(true);
+    const double start = Bench::Now();
+    if (!loaded->read(grid, false)) {
+      std::printf("load failed: %s\n", loaded->_message.c_str());
+      return 1;
+    }
+    loads.push_back(Bench::Now() - start);
+  }
+  const OBJModel& model = *loaded;
+  const double first = loads[0];
+  std::vector<double> steady(loads.begin() + 1, loads.end());
+  std::sort(steady.begin(), steady.end());
+  const double load = steady[steady.size() / 2];
   const long long gridBytes = Bench::FileSize(grid);
   std::remove(grid.c_str());
-  if (!loaded) {
-    std::printf("load failed: %s\n", model._message.c_str());
-    return 1;
-  }
   const OBJWriteSplit threads = OBJWriteSplit::Default();
   OBJWriteSplit one = threads;
   one.threads = 1;
   std::printf("grid: %u positions, %u faces, %u groups, %u smoothing groups; %u threads\n", model.vertexCount(),
               model.faceCount(), static_cast<unsigned>(model._groupNames.size()), model._smoothingGroupCount,
               threads.threads);
-  Report("load (OBJModel::read)", load, gridBytes);
+  Report("load, first round", first, gridBytes);
+  Report("load, steady (median)", load, gridBytes);
+  std::string all;
+  for (double seconds : loads) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%s%.3f", all.empty() ? "" : ", ", seconds);
+    all += text;
+  }
+  std::printf("%-36s shares below are of the steady load (runs: %s s)\n", "", all.c_str());
 
   const char* path = out.c_str();
   bool ok = true;

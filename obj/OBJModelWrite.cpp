@@ -60,20 +60,27 @@ void SwitchMaterial(OBJTextBuffer& out, const OBJModel& model, const OBJFace& fa
   }
 }
 
-// The groups of every face, in _groupNames order, as spans of one array, so
-// that "which group names this face" and "is it in that group" cost no
-// search of the group lists. Built on the threads: the group lists are cut
-// into ranges that count and then place their faces' memberships through
-// atomic counters, and each face's span is sorted into group order.
+// The groups of every face, as face order needs them: which group names a
+// face (GetFaceGroupName: the first in _groupNames order holding it, else the
+// one called "default") and whether it is in a given group, without a search
+// of the group lists per face.
+//
+// Where no face is in two groups or twice in one (the usual model: bands of
+// faces, one group each), the lists are kept as runs of consecutive faces,
+// sorted by face, and a face's group is that of the run holding it. Otherwise
+// the groups of every face, in _groupNames order, are spans of one array,
+// built on the threads: the group lists are cut into ranges that count and
+// then place their faces' memberships through atomic counters, and each
+// face's span is sorted into group order.
 class FaceGroups {
  public:
+  struct Run {
+    std::uint32_t first, end;  // faces [first, end)
+    std::uint32_t group;
+  };
+
   FaceGroups(const OBJModel& model, unsigned threads, std::uint32_t perRange) : _faces(model.faceCount()) {
     const std::size_t groupCount = model._groupNames.size();
-    struct Part {
-      std::uint32_t group;
-      const std::uint32_t* begin;
-      const std::uint32_t* end;
-    };
     std::vector<Part> parts;
     for (std::size_t g = 0; g < groupCount; ++g) {
       if (_default == kNoGroup && model._groupNames[g] == "default") _default = static_cast<std::uint32_t>(g);
@@ -85,6 +92,109 @@ class FaceGroups {
         parts.push_back({static_cast<std::uint32_t>(g), list.data() + k, list.data() + k + n});
       }
     }
+    if (!BuildRuns(parts, threads)) BuildSpans(parts, threads, perRange);
+  }
+
+  // True when the groups are runs: then every face is in at most one group,
+  // and that group (else the default) is in force after it in face order.
+  bool ByRuns() const { return _byRuns; }
+  const std::vector<Run>& Runs() const { return _runs; }
+
+  // The group that GetFaceGroupName names: the first holding the face, else
+  // the one called "default" (kNoGroup when no group has that name).
+  std::uint32_t Named(std::uint32_t face) const {
+    if (_byRuns) {
+      const Run* run = RunOf(face);
+      return run ? run->group : _default;
+    }
+    return _start[face] < _start[face + 1] ? _members[_start[face]] : _default;
+  }
+  std::uint32_t DefaultGroup() const { return _default; }
+  bool Contains(std::uint32_t face, std::uint32_t group) const {
+    if (_byRuns) {
+      const Run* run = RunOf(face);
+      return run && run->group == group;
+    }
+    for (std::uint32_t i = _start[face]; i < _start[face + 1]; ++i) {
+      if (_members[i] == group) return true;
+    }
+    return false;
+  }
+  // In face order a face keeps the group in force when it is in it, and
+  // otherwise makes the group it is named by the one in force.
+  std::uint32_t InForceAfter(std::uint32_t face, std::uint32_t group) const {
+    return Contains(face, group) ? group : Named(face);
+  }
+  // The group in force after faces [from, to) with group in force before
+  // them. A face in at most one group leaves its named group in force
+  // whatever came before, so the walk starts after the last such face.
+  std::uint32_t InForceAfter(std::uint32_t from, std::uint32_t to, std::uint32_t group) const {
+    if (_byRuns) return to > from ? Named(to - 1) : group;
+    std::uint32_t f = to;
+    while (f > from && _start[f] - _start[f - 1] > 1) --f;
+    if (f > from) group = Named(f - 1);
+    for (; f < to; ++f) group = InForceAfter(f, group);
+    return group;
+  }
+
+ private:
+  struct Part {
+    std::uint32_t group;
+    const std::uint32_t* begin;
+    const std::uint32_t* end;
+  };
+
+  const Run* RunOf(std::uint32_t face) const {
+    const auto run =
+        std::upper_bound(_runs.begin(), _runs.end(), face, [](std::uint32_t f, const Run& r) { return f < r.end; });
+    return run != _runs.end() && run->first <= face ? &*run : nullptr;
+  }
+
+  // The lists as sorted runs, when no two runs overlap and there are not so
+  // many (lists of scattered faces) that a search per face would cost more
+  // than the spans.
+  bool BuildRuns(const std::vector<Part>& parts, unsigned threads) {
+    const std::size_t budget = _faces / 16 + 64;
+    std::vector<std::vector<Run>> found(parts.size());
+    std::atomic<std::size_t> total{0};
+    std::atomic<bool> over{false};
+    // A scan of the lists: a few threads do it in less time than starting
+    // all of them takes.
+    Sys_ForEachChunk(threads < 4 ? threads : 4, parts.size(), [&](std::size_t i) {
+      std::vector<Run>& runs = found[i];
+      try {
+        for (const std::uint32_t* f = parts[i].begin; f < parts[i].end;) {
+          const std::uint32_t first = *f++;
+          if (first >= _faces) continue;
+          std::uint32_t end = first + 1;
+          while (f < parts[i].end && *f == end && end < _faces) {
+            ++f;
+            ++end;
+          }
+          if (over.load(std::memory_order_relaxed) || total.fetch_add(1, std::memory_order_relaxed) >= budget) {
+            over.store(true, std::memory_order_relaxed);
+            break;
+          }
+          runs.push_back({first, end, parts[i].group});
+        }
+      } catch (const std::bad_alloc&) {
+        over.store(true, std::memory_order_relaxed);  // the spans may still fit
+      }
+    });
+    if (over.load()) return false;
+    for (const std::vector<Run>& runs : found) _runs.insert(_runs.end(), runs.begin(), runs.end());
+    std::sort(_runs.begin(), _runs.end(), [](const Run& a, const Run& b) { return a.first < b.first; });
+    for (std::size_t i = 1; i < _runs.size(); ++i) {
+      if (_runs[i].first < _runs[i - 1].end) {
+        _runs.clear();
+        return false;
+      }
+    }
+    _byRuns = true;
+    return true;
+  }
+
+  void BuildSpans(const std::vector<Part>& parts, unsigned threads, std::uint32_t perRange) {
     const std::uint32_t ranges = static_cast<std::uint32_t>((std::uint64_t(_faces) + perRange) / perRange);
     auto range = [&](std::size_t r, std::uint32_t& first, std::uint32_t& end) {
       first = static_cast<std::uint32_t>(r * perRange);
@@ -146,39 +256,33 @@ class FaceGroups {
     });
   }
 
-  // The group that GetFaceGroupName names: the first holding the face, else
-  // the one called "default" (kNoGroup when no group has that name).
-  std::uint32_t Named(std::uint32_t face) const {
-    return _start[face] < _start[face + 1] ? _members[_start[face]] : _default;
+  std::uint32_t _faces;
+  bool _byRuns = false;
+  std::vector<Run> _runs;                     // by runs: sorted by face, not overlapping
+  std::unique_ptr<std::uint32_t[]> _start;    // else: face count + 1 offsets into _members
+  std::unique_ptr<std::uint32_t[]> _members;  // group positions, per face in _groupNames order
+  std::uint32_t _default = kNoGroup;
+};
+
+// Walks the runs along faces in increasing order: the group in force after
+// each face when the groups are runs.
+class RunCursor {
+ public:
+  RunCursor(const FaceGroups& groups, std::uint32_t face) : _runs(groups.Runs()), _default(groups.DefaultGroup()) {
+    _next = static_cast<std::size_t>(
+        std::upper_bound(_runs.begin(), _runs.end(), face, [](std::uint32_t f, const FaceGroups::Run& r) {
+          return f < r.end;
+        }) - _runs.begin());
   }
-  std::uint32_t DefaultGroup() const { return _default; }
-  bool Contains(std::uint32_t face, std::uint32_t group) const {
-    for (std::uint32_t i = _start[face]; i < _start[face + 1]; ++i) {
-      if (_members[i] == group) return true;
-    }
-    return false;
-  }
-  // In face order a face keeps the group in force when it is in it, and
-  // otherwise makes the group it is named by the one in force.
-  std::uint32_t InForceAfter(std::uint32_t face, std::uint32_t group) const {
-    return Contains(face, group) ? group : Named(face);
-  }
-  // The group in force after faces [from, to) with group in force before
-  // them. A face in at most one group leaves its named group in force
-  // whatever came before, so the walk starts after the last such face.
-  std::uint32_t InForceAfter(std::uint32_t from, std::uint32_t to, std::uint32_t group) const {
-    std::uint32_t f = to;
-    while (f > from && _start[f] - _start[f - 1] > 1) --f;
-    if (f > from) group = Named(f - 1);
-    for (; f < to; ++f) group = InForceAfter(f, group);
-    return group;
+  std::uint32_t Named(std::uint32_t face) {
+    while (_next < _runs.size() && _runs[_next].end <= face) ++_next;
+    return _next < _runs.size() && _runs[_next].first <= face ? _runs[_next].group : _default;
   }
 
  private:
-  std::uint32_t _faces;
-  std::unique_ptr<std::uint32_t[]> _start;    // face count + 1 offsets into _members
-  std::unique_ptr<std::uint32_t[]> _members;  // group positions, per face in _groupNames order
-  std::uint32_t _default = kNoGroup;
+  const std::vector<FaceGroups::Run>& _runs;
+  std::uint32_t _default;
+  std::size_t _next;  // the first run that ends after the faces walked
 };
 
 const std::string& GroupName(const OBJModel& model, std::uint32_t group) {
@@ -255,25 +359,22 @@ struct Plan {
     return true;
   }
 
-  // True when a face the pieces write names a missing position.
-  bool NamesMissingPosition(unsigned threads) const {
+  // True when a face piece index writes names a missing position.
+  bool NamesMissingPosition(std::size_t index) const {
     const OBJFaceArray& faces = *model._faces;
-    std::atomic<bool> missing{false};
-    Sys_ForEachChunk(threads, pieces.size(), [&](std::size_t index) {
-      const Piece& p = pieces[index];
-      const std::uint32_t end = p.first + p.count;
-      bool found = false;
-      if (p.kind == Piece::Kind::kFaceOrder) {
-        for (std::uint32_t f = p.first; f < end && !found; ++f) found = model.namesMissingPosition(faces[f]);
-      } else if (p.kind == Piece::Kind::kListed) {
-        for (std::uint32_t k = p.first; k < end && !found; ++k) {
-          const OBJFace* face = model.validFace((*p.list)[k]);
-          found = face && model.namesMissingPosition(*face);
-        }
+    const Piece& p = pieces[index];
+    const std::uint32_t end = p.first + p.count;
+    if (p.kind == Piece::Kind::kFaceOrder) {
+      for (std::uint32_t f = p.first; f < end; ++f) {
+        if (model.namesMissingPosition(faces[f])) return true;
       }
-      if (found) missing.store(true, std::memory_order_relaxed);
-    });
-    return missing.load();
+    } else if (p.kind == Piece::Kind::kListed) {
+      for (std::uint32_t k = p.first; k < end; ++k) {
+        const OBJFace* face = model.validFace((*p.list)[k]);
+        if (face && model.namesMissingPosition(*face)) return true;
+      }
+    }
+    return false;
   }
 
   bool Format(std::size_t index, OBJTextBuffer& out) const {
@@ -290,6 +391,19 @@ struct Plan {
         return true;
       case Piece::Kind::kFaceOrder: {
         std::uint32_t group = p.group;
+        if (groups->ByRuns()) {
+          RunCursor runs(*groups, p.first);
+          for (std::uint32_t f = p.first; f < end; ++f) {
+            FetchFace(faces, f + kFetchAhead);
+            const std::uint32_t now = runs.Named(f);
+            if (now != group) {
+              group = now;
+              PutLine(out, "g ", GroupName(model, group));
+            }
+            if (!PutFaceLine(out, faces[f], inForce)) return false;
+          }
+          return true;
+        }
         for (std::uint32_t f = p.first; f < end; ++f) {
           FetchFace(faces, f + kFetchAhead);
           const std::uint32_t now = groups->InForceAfter(f, group);
@@ -322,7 +436,7 @@ struct Plan {
 
 // Writes the plan's pieces as the file at path, created or replaced; a file
 // created here is removed again when the export fails.
-bool WritePlan(const Plan& plan, const char* path, unsigned threads) {
+bool WritePlan(Plan& plan, const char* path, unsigned threads) {
   // At least two pieces of lines per thread: a small export does not pay
   // for starting threads.
   std::size_t linePieces = 0;
@@ -330,13 +444,17 @@ bool WritePlan(const Plan& plan, const char* path, unsigned threads) {
   if (threads > linePieces / 2) threads = linePieces / 2 > 1 ? static_cast<unsigned>(linePieces / 2) : 1;
   // A file already there is written over in place, so a face naming a
   // missing position, found only while formatting, would leave it half
-  // replaced: such an export checks its faces before it opens the file.
+  // replaced: such an export checks its faces before it opens the file (on
+  // the threads that format, which may format ahead meanwhile), and the
+  // formatting need not look again.
   struct stat info;
-  if (plan.checkPositions && path && stat(path, &info) == 0 && plan.NamesMissingPosition(threads)) return false;
+  const bool checkFirst = plan.checkPositions && path && stat(path, &info) == 0;
+  if (checkFirst) plan.checkPositions = false;
   OBJTextFile out;
-  if (!out.Open(path)) return false;
-  const bool complete = WritePieces(out, plan.pieces.size(), threads,
-                                    [&](std::size_t i, OBJTextBuffer& text) { return plan.Format(i, text); });
+  const bool complete = WritePieces(
+      out, plan.pieces.size(), threads, [&](std::size_t i, OBJTextBuffer& text) { return plan.Format(i, text); },
+      checkFirst ? OBJPieceCheck([&](std::size_t i) { return !plan.NamesMissingPosition(i); }) : OBJPieceCheck(),
+      [&] { return out.Open(path); });
   return out.Close(complete);
 }
 

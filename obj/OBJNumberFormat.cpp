@@ -80,6 +80,20 @@ Digits ScaledDigits(double value) {
   return {digits, exponent};
 }
 
+// Two digit characters, the first in the low byte.
+std::uint64_t Pair(std::uint32_t n) {
+  std::uint16_t pair;
+  std::memcpy(&pair, kPairs + 2 * n, 2);
+  return pair;
+}
+
+// The five low bytes of w at out, lowest first.
+void Store5(char* out, std::uint64_t w) {
+  const std::uint32_t low = static_cast<std::uint32_t>(w);
+  std::memcpy(out, &low, 4);
+  out[4] = static_cast<char>(w >> 32);
+}
+
 char* Copy(char* out, const char* text) {
   const std::size_t n = std::strlen(text);
   std::memcpy(out, text, n);
@@ -106,41 +120,45 @@ std::size_t FormatFloat(float value, char* out) {
   std::memcpy(&positive, &magnitude, sizeof positive);
   const Digits d = ScaledDigits(static_cast<double>(positive));
 
-  char digits[6];
-  std::memcpy(digits, kPairs + 2 * (d.digits / 10000), 2);
-  std::memcpy(digits + 2, kPairs + 2 * (d.digits / 100 % 100), 2);
-  std::memcpy(digits + 4, kPairs + 2 * (d.digits % 100), 2);
+  // The six digit characters in one register, the first in the lowest byte
+  // (the order of memory on this little-endian target), stored with stores
+  // of fixed widths; shifting it drops leading digits. Building them in
+  // memory and loading them back would stall the load on the narrower
+  // stores.
+  const std::uint64_t w = Pair(d.digits / 10000) | Pair(d.digits / 100 % 100) << 16 |
+                          Pair(d.digits % 100) << 32 | std::uint64_t(0x3030) << 48;
   const int x = d.exponent;
   if (x < -4 || x >= 6) {
-    *p++ = digits[0];
-    *p++ = '.';
-    std::memcpy(p, digits + 1, 5);
-    p += 5;
-    *p++ = 'e';
-    *p++ = x < 0 ? '-' : '+';
+    p[0] = static_cast<char>(w);
+    p[1] = '.';
+    Store5(p + 2, w >> 8);
+    p[7] = 'e';
+    p[8] = x < 0 ? '-' : '+';
     const int e = x < 0 ? -x : x;
-    *p++ = static_cast<char>('0' + e / 10);
-    *p++ = static_cast<char>('0' + e % 10);
+    p[9] = static_cast<char>('0' + e / 10);
+    p[10] = static_cast<char>('0' + e % 10);
+    p += 11;
   } else if (x >= 0) {
-    std::memcpy(p, digits, static_cast<std::size_t>(x + 1));
-    p += x + 1;
-    *p++ = '.';
-    std::memcpy(p, digits + x + 1, static_cast<std::size_t>(5 - x));
-    p += 5 - x;
+    // x + 1 integer digits, the point, the other 5 - x.
+    std::memcpy(p, &w, 8);
+    p[x + 1] = '.';
+    Store5(p + x + 2, w >> (8 * (x + 1)));
+    p += 7;
   } else {
-    *p++ = '0';
-    *p++ = '.';
-    for (int i = -1; i > x; --i) *p++ = '0';
-    std::memcpy(p, digits, 6);
-    p += 6;
+    // "0." and -x - 1 zeros before the six digits.
+    std::memcpy(p, "0.000000", 8);
+    Store5(p + 1 - x, w);
+    p[6 - x] = static_cast<char>(w >> 40);
+    p += 7 - x;
   }
   return static_cast<std::size_t>(p - out);
 }
 
 std::size_t FormatUnsigned(std::uint32_t value, char* out) {
-  // Two digits per division, from the right, then moved to the front.
-  char text[10];
-  char* p = text + sizeof text;
+  // The length first, then two digits per division from the right, in place.
+  std::size_t n = 1;
+  for (std::uint32_t limit = 10; n < 10 && value >= limit; limit *= 10) ++n;
+  char* p = out + n;
   while (value >= 100) {
     const std::uint32_t pair = value % 100;
     value /= 100;
@@ -148,13 +166,10 @@ std::size_t FormatUnsigned(std::uint32_t value, char* out) {
     std::memcpy(p, kPairs + 2 * pair, 2);
   }
   if (value >= 10) {
-    p -= 2;
-    std::memcpy(p, kPairs + 2 * value, 2);
+    std::memcpy(p - 2, kPairs + 2 * value, 2);
   } else {
-    *--p = static_cast<char>('0' + value);
+    p[-1] = static_cast<char>('0' + value);
   }
-  const std::size_t n = static_cast<std::size_t>(text + sizeof text - p);
-  std::memcpy(out, p, n);
   return n;
 }
 

@@ -17,7 +17,8 @@ constexpr std::size_t kMaxNumberText = 16;
 // 1 -> "1.00000", 0.1f -> "0.100000", 123456 -> "123456.", 2e6 -> "2.00000e+06",
 // 1e-5f -> "1.00000e-05". Infinities and NaNs give "inf", "-inf", "nan" and
 // "-nan" by their sign bit. Halfway cases round to even, on the float's exact
-// value. out must hold kMaxNumberText characters.
+// value. out must hold kMaxNumberText characters; those after the number's
+// end may be overwritten.
 std::size_t FormatFloat(float value, char* out);
 
 // Decimal digits, no sign or padding. out must hold 10 characters.

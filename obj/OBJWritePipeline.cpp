@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -11,7 +12,12 @@
 namespace WavefrontOBJ {
 namespace {
 
-bool WriteOneByOne(OBJTextFile& out, std::size_t count, const OBJPieceFormat& format) {
+bool WriteOneByOne(OBJTextFile& out, std::size_t count, const OBJPieceFormat& format, const OBJPieceCheck& check,
+                   const OBJPieceOpen& open) {
+  for (std::size_t i = 0; check && i < count; ++i) {
+    if (!check(i)) return false;
+  }
+  if (!open()) return false;
   OBJTextBuffer text;
   for (std::size_t i = 0; i < count; ++i) {
     text.clear();
@@ -25,7 +31,8 @@ bool WriteOneByOne(OBJTextFile& out, std::size_t count, const OBJPieceFormat& fo
 // Piece i is formatted into slot i % window once piece i - window has been
 // written; the calling thread writes the pieces in order (and with fewer
 // than four threads, formats one itself while the next is not ready).
-bool WriteOnThreads(OBJTextFile& out, std::size_t count, unsigned threads, const OBJPieceFormat& format) {
+bool WriteOnThreads(OBJTextFile& out, std::size_t count, unsigned threads, const OBJPieceFormat& format,
+                    const OBJPieceCheck& check, const OBJPieceOpen& open) {
   struct alignas(64) Slot {  // a cache line of its own: a formatter updates its slot per line
     OBJTextBuffer text;
     bool ready = false;
@@ -37,6 +44,11 @@ bool WriteOnThreads(OBJTextFile& out, std::size_t count, unsigned threads, const
   std::condition_variable slotFree;    // formatters wait for room in the window
   std::size_t claimed = 0, written = 0;
   bool stop = false;
+  // Checks are claimed through nextCheck and counted in checked (under the
+  // mutex); the writer opens the file once all are done and passed.
+  std::atomic<std::size_t> nextCheck{0};
+  std::size_t checked = check ? 0 : count;
+  bool passed = true, opened = false;
   const pthread_t caller = pthread_self();
   // With a few formatters they outpace the file; the calling thread then
   // only writes, so that it never keeps a ready piece waiting.
@@ -44,10 +56,37 @@ bool WriteOnThreads(OBJTextFile& out, std::size_t count, unsigned threads, const
 
   Sys_RunOnThreads(threads, [&] {
     const bool writer = pthread_equal(pthread_self(), caller) != 0;
+    if (check) {
+      for (std::size_t i; (i = nextCheck.fetch_add(1, std::memory_order_relaxed)) < count;) {
+        bool good = false;
+        try {
+          good = check(i);
+        } catch (...) {
+        }
+        const std::lock_guard<std::mutex> lock(mutex);
+        passed = passed && good;
+        if (++checked == count) pieceReady.notify_one();
+      }
+    }
     std::unique_lock<std::mutex> lock(mutex);
     while (!stop) {
       if (writer && written == count) return;
-      if (writer && slots[written % window].ready) {
+      if (writer && !opened && checked == count) {
+        bool good = passed;
+        if (good) {
+          lock.unlock();
+          try {
+            good = open();
+          } catch (...) {
+            good = false;
+          }
+          lock.lock();
+        }
+        opened = true;
+        if (!good) stop = true;
+        continue;
+      }
+      if (writer && opened && slots[written % window].ready) {
         Slot& slot = slots[written % window];
         lock.unlock();
         out.Write(slot.text.data(), slot.text.size());
@@ -92,10 +131,11 @@ bool WriteOnThreads(OBJTextFile& out, std::size_t count, unsigned threads, const
 
 }  // namespace
 
-bool WritePieces(OBJTextFile& out, std::size_t count, unsigned threads, const OBJPieceFormat& format) noexcept {
+bool WritePieces(OBJTextFile& out, std::size_t count, unsigned threads, const OBJPieceFormat& format,
+                 const OBJPieceCheck& check, const OBJPieceOpen& open) noexcept {
   try {
-    if (threads < 2 || count < 2) return WriteOneByOne(out, count, format);
-    return WriteOnThreads(out, count, threads < count ? threads : static_cast<unsigned>(count), format);
+    if (threads < 2 || count < 2) return WriteOneByOne(out, count, format, check, open);
+    return WriteOnThreads(out, count, threads < count ? threads : static_cast<unsigned>(count), format, check, open);
   } catch (...) {
     return false;
   }

@@ -376,8 +376,10 @@ std::string ReferenceSmoothing(const OBJModel& m, std::uint32_t id) {
 // A random model for the comparisons: faces in no, one or two groups (a
 // face may be listed twice in one), a group called "default" in a third of
 // the rounds, faces with and without material, texture and normal
-// references, smoothing ids 0, 2 and 4.
-void BuildRandomModel(OBJModel& m, std::mt19937& random, int round) {
+// references, smoothing ids 0, 2 and 4. With bands, each face is in one group
+// or none, mostly the one of the face before, and in odd rounds the lists
+// name their faces from the last to the first.
+void BuildRandomModel(OBJModel& m, std::mt19937& random, int round, bool bands = false) {
   auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
   const char* names[] = {"a", "b", "c", "default"};
   const std::uint32_t positions = 4 + pick(10);
@@ -397,7 +399,16 @@ void BuildRandomModel(OBJModel& m, std::mt19937& random, int round) {
     face._materialIndex = static_cast<std::int32_t>(pick(3)) - 1;
     face._smoothingGroup = pick(3) * 2;
     m.addFace(face);
+    if (bands) continue;
     for (std::uint32_t k = 0, n = pick(3); k < n; ++k) m.addFaceToGroup(names[pick(groupKinds)], f);
+  }
+  if (!bands) return;
+  std::vector<std::uint32_t> band(faces);
+  std::uint32_t in = pick(groupKinds + 1);  // groupKinds: no group
+  for (std::uint32_t& b : band) b = in = pick(4) == 0 ? pick(groupKinds + 1) : in;
+  for (std::uint32_t k = 0; k < faces; ++k) {
+    const std::uint32_t f = round % 2 ? faces - 1 - k : k;
+    if (band[f] < groupKinds) m.addFaceToGroup(names[band[f]], f);
   }
 }
 
@@ -443,14 +454,15 @@ TEST(OBJModelWrite, LayoutsMatchTheFaceByFaceAlgorithm) {
 
 // On threads, with pieces of a line or a few (so that pieces start inside a
 // run of one material, after faces in two groups, in lists that name a face
-// twice), the text is the one-thread text, whatever the split.
+// twice, inside a band of one group), the text is the one-thread text,
+// whatever the split.
 TEST(OBJModelWrite, EverySplitWritesTheSameText) {
   const OBJWriteSplit splits[] = {{1, 1, 1}, {2, 1, 1}, {3, 2, 3}, {4, 7, 2}, {8, 1, 5}, {16, 1000, 1000}};
   std::mt19937 random(11);
   TempFile file("split");
-  for (int round = 0; round < 40; ++round) {
+  for (int round = 0; round < 80; ++round) {
     OBJModel m(true);
-    BuildRandomModel(m, random, round);
+    BuildRandomModel(m, random, round % 40, round >= 40);
     for (const OBJWriteSplit& split : splits) {
       SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(split.threads) + " threads, pieces of " +
                    std::to_string(split.vectorsPerPiece) + " vectors and " + std::to_string(split.facesPerPiece) +
