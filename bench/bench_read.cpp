@@ -58,6 +58,7 @@ int main(int argc, char** argv) {
 #else
 #include "obj/OBJModel.h"
 #include "obj/OBJReadText.h"
+#include "system/Workers.h"
 
 #if HARLUNE_HAVE_TINYOBJLOADER
 #define TINYOBJLOADER_IMPLEMENTATION
@@ -278,7 +279,7 @@ void Measure(const std::string& path, int rounds) {
   std::printf("%s: %.1f MB; nproc %u, load average %.2f %.2f %.2f\n", path.c_str(), mb,
               std::thread::hardware_concurrency(), load[0], load[1], load[2]);
   unsetenv("HARLUNE_THREADS");
-  const unsigned threads = WavefrontOBJ::OBJReadThreads();
+  const unsigned threads = Sys_WorkerThreads();
 
   // Each reader's rounds after a pause of their own, so that no reader's
   // pages warm the memory for another's.

@@ -2,7 +2,7 @@
 
 #include "obj/OBJLinkBuild.h"
 #include "obj/OBJModel.h"
-#include "obj/OBJReadText.h"
+#include "system/Workers.h"
 
 namespace WavefrontOBJ {
 namespace {
@@ -92,7 +92,7 @@ bool OBJModel::LinkVertsToFaces() {
   auto links = std::make_unique<OBJLinkArray>(_vertices->_blockSize);
   if (!links->reserve(_vertices->size())) return false;
   // Partial links would pass for complete ones: a failed build keeps none.
-  if (!FillLinks(*links, *_faces, OBJWorkShare{OBJReadThreads(), kLinkChunkFaces})) return false;
+  if (!FillLinks(*links, *_faces, OBJWorkShare{Sys_WorkerThreads(), kLinkChunkFaces})) return false;
   _links = std::move(links);
   return true;
 }

@@ -513,7 +513,7 @@ constexpr std::size_t kChunksPerThread = 8;
 
 bool ReadInParallel(OBJModel& model, const std::string& path, bool strict, OBJReadScope scope,
                     std::uint64_t& sizeSeen) {
-  const unsigned threads = OBJReadThreads();
+  const unsigned threads = Sys_WorkerThreads();
   if (threads < 2) return false;
   struct stat info;
   if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
@@ -532,8 +532,6 @@ bool ReadInParallel(OBJModel& model, const std::string& path, bool strict, OBJRe
 }
 
 }  // namespace
-
-unsigned OBJReadThreads() { return Sys_WorkerThreads(); }
 
 bool ReadOBJTextParallel(OBJModel& model, const char* data, std::size_t size, const std::string& path, bool strict,
                          unsigned threads, std::size_t chunkBytes, OBJReadScope scope, Pages::Plan pages) {

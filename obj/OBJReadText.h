@@ -30,11 +30,6 @@ enum class OBJReadScope { Whole, PositionsOnly };
 // As model.read(path, strict), storing what scope says.
 bool ReadOBJFile(OBJModel& model, const std::string& path, bool strict, OBJReadScope scope);
 
-// The worker threads a read may use: HARLUNE_THREADS when it is a number
-// from 1 on, otherwise (unset, 0 or unreadable) the machine's cores; at most
-// 16. With 1, every file is read by the one-pass reader.
-unsigned OBJReadThreads();
-
 // As ReadOBJText, with the parallel read on threads (and chunks of about
 // chunkBytes) wherever it can take the text, whatever its size; the model,
 // message and result are those of ReadOBJText. pages: how the face records'

@@ -789,7 +789,7 @@ inline ParseMode ModeOf(OBJReadScope scope) {
 }
 
 // Reads the file at path into an empty model on worker threads
-// (OBJReadThreads), storing what scope says, when the file is large enough
+// (Sys_WorkerThreads), storing what scope says, when the file is large enough
 // to gain from them and holds nothing the one-pass reader would report or
 // stop at; the model is then what the one-pass reader makes of the file.
 // False, with the model as it was, when it does not take the file (or runs

@@ -1,7 +1,7 @@
 #pragma once
 // How the link build and the mask and crease transfers share out their
 // faces among the worker threads of the system layer (system/Workers.h),
-// which follow HARLUNE_THREADS (OBJReadThreads).
+// which follow HARLUNE_THREADS (Sys_WorkerThreads).
 #include <cstdint>
 
 #include "../system/Workers.h"

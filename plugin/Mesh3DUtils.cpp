@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "obj/OBJLinkBuild.h"
-#include "obj/OBJReadText.h"
 #include "obj/OBJWorkers.h"
 #include "plugin/Mesh3DTransfer.h"
 #include "system/Hooks.h"
+#include "system/Workers.h"
 
 using WavefrontOBJ::OBJFace;
 using WavefrontOBJ::OBJLinks;
@@ -367,8 +367,8 @@ void ForEachFaceWithId(const WavefrontOBJ::OBJFaceArray& faces, std::uint32_t id
 // Work shares. The transfers take the threads HARLUNE_THREADS allows, in
 // chunks that pay for starting a thread: of a group's list, or of the whole
 // face array scanned for a smoothing id.
-OBJWorkShare ListShare() { return OBJWorkShare{WavefrontOBJ::OBJReadThreads(), 12288}; }
-OBJWorkShare ScanShare() { return OBJWorkShare{WavefrontOBJ::OBJReadThreads(), 65536}; }
+OBJWorkShare ListShare() { return OBJWorkShare{Sys_WorkerThreads(), 12288}; }
+OBJWorkShare ScanShare() { return OBJWorkShare{Sys_WorkerThreads(), 65536}; }
 
 // The faces that carry a smoothing id, found on threads in runs of whole
 // words of the set.

@@ -22,6 +22,7 @@
 
 #include "obj/OBJModel.h"
 #include "obj/OBJReadText.h"
+#include "system/Workers.h"
 #include "obj/OBJPages.h"
 #include "system/Sanitizer.h"
 #include "tests/unit/OBJTestFiles.h"
@@ -303,12 +304,12 @@ TEST_F(OBJReadParallel, OutOfMemoryStopsAtTheSameLineOnAnyThreadCount) {
 #endif
 }
 
-TEST(OBJReadThreads, TheEnvironmentLimitsTheWorkers) {
+TEST(WorkerThreads, TheEnvironmentLimitsTheWorkers) {
   const char* saved = std::getenv("HARLUNE_THREADS");
   const std::string keep = saved ? saved : "";
   const unsigned machine = [] {
     unsetenv("HARLUNE_THREADS");
-    return WavefrontOBJ::OBJReadThreads();
+    return Sys_WorkerThreads();
   }();
   EXPECT_GE(machine, 1u);
   EXPECT_LE(machine, 16u);
@@ -319,7 +320,7 @@ TEST(OBJReadThreads, TheEnvironmentLimitsTheWorkers) {
                {"two", machine}, {"4x", machine}, {"-2", machine}, {"99999999999999999999", machine}};
   for (const auto& c : cases) {
     setenv("HARLUNE_THREADS", c.value, 1);
-    EXPECT_EQ(WavefrontOBJ::OBJReadThreads(), c.threads) << c.value;
+    EXPECT_EQ(Sys_WorkerThreads(), c.threads) << c.value;
   }
   if (saved) {
     setenv("HARLUNE_THREADS", keep.c_str(), 1);
