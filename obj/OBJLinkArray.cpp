@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <new>
 #include <unordered_map>
@@ -73,7 +74,32 @@ class ListAppender {
 
 }  // namespace
 
+std::unique_ptr<OBJLinkCorners> OBJLinkCorners::Make(std::uint32_t faceCount) {
+  const std::uint64_t bytes = std::uint64_t(faceCount) * (kSlots * sizeof(std::uint32_t) + 1);
+  if (faceCount == 0 || bytes >= SIZE_MAX / 2) return nullptr;
+  const std::size_t length = Pages::Rounded(static_cast<std::size_t>(bytes));
+  void* mapping = length ? Pages::Map(length) : nullptr;
+  if (!mapping) return nullptr;
+  if (length >= Pages::kHugePage && !Pages::HugePagesSlowLately()) Pages::Advise(mapping, length, true);
+  std::unique_ptr<OBJLinkCorners> corners(new (std::nothrow) OBJLinkCorners());
+  if (!corners) {
+    munmap(mapping, length);
+    return nullptr;
+  }
+  corners->mapping_ = mapping;
+  corners->bytes_ = length;
+  corners->vertices_ = static_cast<std::uint32_t*>(mapping);
+  corners->counts_ = static_cast<std::uint8_t*>(mapping) + std::size_t(faceCount) * kSlots * sizeof(std::uint32_t);
+  corners->faceCount_ = faceCount;
+  return corners;
+}
+
+OBJLinkCorners::~OBJLinkCorners() {
+  if (mapping_) munmap(mapping_, bytes_);
+}
+
 OBJLinkArray::~OBJLinkArray() {
+  delete _corners;
   for (std::uint32_t i = 0; i < _count; ++i) (*this)[i].FreeChain();
   if (_region) {
     munmap(_region, Pages::Rounded(_regionBytes));
@@ -136,24 +162,34 @@ bool OBJLinkArray::push_back(const OBJLinks& list) {
 // second, the thread of each range goes through the faces in order and
 // appends those of its range, and the corners of its range of the mixed
 // ones, so that each list gets its faces in the order of the one-thread
-// build. Faces are read twice, but nothing is stored per corner.
+// build. The first pass also notes every face's corners, which the second
+// reads instead of the records and the lists keep for the transfers.
 bool FillLinks(OBJLinkArray& links, const OBJFaceArray& faces, const OBJWorkShare& share) {
   const std::uint32_t lists = links.size();
   const std::uint32_t faceCount = faces.size();
   const unsigned threads = share.ThreadsFor(faceCount);
+  // Kept on success; the build goes on without them when there is no room.
+  std::unique_ptr<OBJLinkCorners> kept = OBJLinkCorners::Make(faceCount);
+  OBJLinkCorners* const corners = kept.get();
+  auto keep = [&] {
+    delete links._corners;
+    links._corners = kept.release();
+    return true;
+  };
   try {
     if (threads < 2 || lists == 0) {
       FaultInLists(links, 0, lists);
       ListAppender appender(nullptr);
       bool appended = true;
       ForEachFace(faces, 0, faceCount, [&](std::uint32_t f, const OBJFace& face) {
-        const std::uint32_t corners = face.cornerCount();
-        for (std::uint32_t c = 0; c < corners && appended; ++c) {
+        if (corners) corners->Note(f, face);
+        const std::uint32_t n = face.cornerCount();
+        for (std::uint32_t c = 0; c < n && appended; ++c) {
           const std::uint32_t v = face._vertexIndices[c];
           if (v < lists) appended = appender.Append(links[v], v, f);
         }
       });
-      return appended;
+      return appended && keep();
     }
 
     // Two ranges per thread, so that the threads even out uneven ranges;
@@ -181,9 +217,10 @@ bool FillLinks(OBJLinkArray& links, const OBJFaceArray& faces, const OBJWorkShar
     ForEachItemChunk(share, faceCount, [&](std::uint32_t chunk, std::uint32_t first, std::uint32_t end) {
       Span* mine = &spans[std::size_t(chunk) * ranges];
       ForEachFace(faces, first, end, [&](std::uint32_t f, const OBJFace& face) {
+        if (corners) corners->Note(f, face);
         std::uint8_t range = kNoRange;
-        const std::uint32_t corners = face.cornerCount();
-        for (std::uint32_t c = 0; c < corners; ++c) {
+        const std::uint32_t n = face.cornerCount();
+        for (std::uint32_t c = 0; c < n; ++c) {
           const std::uint32_t v = face._vertexIndices[c];
           if (v >= lists) continue;
           const std::uint8_t here = rangeOfVertex(v);
@@ -209,24 +246,43 @@ bool FillLinks(OBJLinkArray& links, const OBJFaceArray& faces, const OBJWorkShar
       try {
         FaultInLists(links, firstOfRange(range), firstOfRange(range + 1u));
         ListAppender appender(&nodeLock);
-        ForEachFace(faces, spans[range].first, spans[range].end, [&](std::uint32_t f, const OBJFace& face) {
-          const std::uint8_t r = rangeOf[f];
-          if ((r != range && r != kMixed) || failed) return;
-          const std::uint32_t corners = face.cornerCount();
-          for (std::uint32_t c = 0; c < corners; ++c) {
-            const std::uint32_t v = face._vertexIndices[c];
+        // Appends face f's corners of this range.
+        auto append = [&](std::uint32_t f, const std::uint32_t* vertex, std::uint32_t n) {
+          for (std::uint32_t c = 0; c < n; ++c) {
+            const std::uint32_t v = vertex[c];
             if (v >= lists || rangeOfVertex(v) != range) continue;
             if (!appender.Append(links[v], v, f)) {
               failed = true;
               return;
             }
           }
-        });
+        };
+        auto mine = [&](std::uint32_t f) {
+          const std::uint8_t r = rangeOf[f];
+          return (r == range || r == kMixed) && !failed;
+        };
+        if (corners) {
+          // The first pass noted every face: read them from the notes.
+          for (std::uint32_t f = spans[range].first; f < spans[range].end; ++f) {
+            if (!mine(f)) continue;
+            const std::uint32_t n = corners->count(f);
+            if (n != OBJLinkCorners::kInRecord) {
+              append(f, corners->vertices(f), n);
+            } else {
+              const OBJFace& face = faces[f];
+              append(f, face._vertexIndices, face.cornerCount());
+            }
+          }
+        } else {
+          ForEachFace(faces, spans[range].first, spans[range].end, [&](std::uint32_t f, const OBJFace& face) {
+            if (mine(f)) append(f, face._vertexIndices, face.cornerCount());
+          });
+        }
       } catch (...) {
         failed = true;
       }
     });
-    return !failed;
+    return !failed && keep();
   } catch (const std::bad_alloc&) {
     return false;
   }

@@ -5,6 +5,8 @@
 
 namespace WavefrontOBJ {
 
+class OBJLinkCorners;
+
 class HARLUNE_EXPORT OBJLinkArray : public OBJBlockArray<OBJLinks> {
  public:
   explicit OBJLinkArray(std::uint32_t blockSize) : OBJBlockArray<OBJLinks>(blockSize) {}
@@ -16,6 +18,10 @@ class HARLUNE_EXPORT OBJLinkArray : public OBJBlockArray<OBJLinks> {
   bool reserve(std::uint32_t n);
   // Appends a copy of list, with its own copy of the overflow chain.
   bool push_back(const OBJLinks& list);
+
+  // The faces' corners as the model's link build read them, for its own
+  // transfers; null for lists built otherwise. Owned by the array.
+  const OBJLinkCorners* _corners = nullptr;
 
  private:
   // A large reserve takes all its blocks from one mapping on huge pages

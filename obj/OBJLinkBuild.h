@@ -3,7 +3,10 @@
 // are many (OBJModel::LinkVertsToFaces; implemented in OBJLinkArray.cpp),
 // and the walk over the face blocks that it and the transfers share.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 
 #include "obj/OBJFaceArray.h"
 #include "obj/OBJLinkArray.h"
@@ -11,12 +14,58 @@
 
 namespace WavefrontOBJ {
 
+// The corners of every face as the link build read them, kept with the lists
+// (OBJLinkArray::_corners) for the mask and crease transfers: a face's vertex
+// indices read from here are 16 bytes in a row, where its record is 1,104
+// bytes that lie far apart. A face of more than kSlots corners is marked to
+// be read from its record. Like the lists, they are the faces as they were
+// at the build.
+class OBJLinkCorners {
+ public:
+  static constexpr std::uint32_t kSlots = 4;
+  static constexpr std::uint8_t kInRecord = 0xFF;
+
+  // Room for faceCount faces, not yet noted; null when it cannot be had.
+  static std::unique_ptr<OBJLinkCorners> Make(std::uint32_t faceCount);
+  ~OBJLinkCorners();
+  OBJLinkCorners(const OBJLinkCorners&) = delete;
+  OBJLinkCorners& operator=(const OBJLinkCorners&) = delete;
+
+  std::uint32_t faceCount() const { return faceCount_; }
+  // Notes face f; each face once, by one thread.
+  void Note(std::uint32_t f, const OBJFace& face) {
+    const std::uint32_t n = face.cornerCount();
+    if (n > kSlots) {
+      counts_[f] = kInRecord;
+      return;
+    }
+    std::memcpy(vertices_ + std::size_t(kSlots) * f, face._vertexIndices, kSlots * sizeof(std::uint32_t));
+    counts_[f] = static_cast<std::uint8_t>(n);
+  }
+  // Face f's corner count, or kInRecord.
+  std::uint32_t count(std::uint32_t f) const { return counts_[f]; }
+  // Its vertex indices (count(f) of them, when that is not kInRecord).
+  const std::uint32_t* vertices(std::uint32_t f) const { return vertices_ + std::size_t(kSlots) * f; }
+  // The whole tables, for loops that keep them in registers: counts()[f]
+  // is count(f), and face f's slots begin at vertices(0) + kSlots * f.
+  const std::uint8_t* counts() const { return counts_; }
+
+ private:
+  OBJLinkCorners() = default;
+  void* mapping_ = nullptr;
+  std::size_t bytes_ = 0;
+  std::uint32_t* vertices_ = nullptr;
+  std::uint8_t* counts_ = nullptr;
+  std::uint32_t faceCount_ = 0;
+};
+
 // On lists made by reserve: appends each face's index to the list of each
 // corner's vertex, faces in order, so that every list holds the faces using
 // its vertex in increasing order; corners naming no list are skipped. The
 // faces are shared out in chunks among threads as share says; every list is
 // the same for every share. False when an overflow node cannot be had: the
-// lists are then partial, for the caller to drop.
+// lists are then partial, for the caller to drop. On success the lists keep
+// the faces' corners (links._corners) when there was room for them.
 bool FillLinks(OBJLinkArray& links, const OBJFaceArray& faces, const OBJWorkShare& share);
 // Calls visit(f, face) for faces first to end - 1, in order, walking the
 // blocks (finding a face by its index takes a division); before each face,
@@ -35,6 +84,18 @@ void ForEachFaceInBlocks(const OBJFaceArray& faces, std::uint32_t first, std::ui
       visit(f, block[f - base]);
     }
   }
+}
+
+// The lists as one array when their blocks lie in a row, as those of a
+// large reserve do (one mapping), so that finding a list takes no division;
+// null otherwise.
+inline const OBJLinks* ListsInARow(const OBJLinkArray& links) {
+  if (links._blocks.empty()) return nullptr;
+  const OBJLinks* first = links._blocks[0];
+  for (std::size_t b = 1; b < links._blocks.size(); ++b) {
+    if (links._blocks[b] != first + b * links._blockSize) return nullptr;
+  }
+  return first;
 }
 
 // Faces a chunk of the model's link build holds, and so the least a worker

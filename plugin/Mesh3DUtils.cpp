@@ -14,6 +14,7 @@
 #include "system/Workers.h"
 
 using WavefrontOBJ::OBJFace;
+using WavefrontOBJ::OBJLinkCorners;
 using WavefrontOBJ::OBJLinks;
 using WavefrontOBJ::OBJModel;
 using WavefrontOBJ::OBJWorkShare;
@@ -52,6 +53,32 @@ Records VertexAttributes(const AMash3D* mesh) {
 Records FaceCreases(const AMash3DDXF* mesh) {
   Records r = mesh ? RecordsOf(mesh->FaceCreases()) : Records();
   return r.size == AMash3DDXF::kCreaseRecordSize ? r : Records();
+}
+
+// The corners of a face as the transfers read them: count vertex indices,
+// from the face's record or from the corners the link build kept.
+struct Corners {
+  const std::uint32_t* vertex;
+  std::uint32_t count;
+};
+
+Corners CornersOf(const OBJFace& face) { return Corners{face._vertexIndices, face.cornerCount()}; }
+
+// The corners the model's link build kept, when they are those of all its
+// faces; null otherwise (no links yet, lists built by a caller, or faces
+// added since).
+const OBJLinkCorners* KeptCorners(const OBJModel& model) {
+  const OBJLinkCorners* kept = model._links ? model._links->_corners : nullptr;
+  return kept && kept->faceCount() == model.faceCount() ? kept : nullptr;
+}
+
+// Face f's corners (f below the face count), from kept when it is given.
+Corners CornersAt(const OBJModel& model, const OBJLinkCorners* kept, std::uint32_t f) {
+  if (kept) {
+    const std::uint32_t n = kept->count(f);
+    if (n != OBJLinkCorners::kInRecord) return Corners{kept->vertices(f), n};
+  }
+  return CornersOf((*model._faces)[f]);
 }
 
 // Bits of edge e in a crease byte; edges from 4 on have none.
@@ -121,23 +148,23 @@ class DenseIds {
   std::uint32_t size_ = 0;
 };
 
-// Words of zero bits from calloc, which takes a large block straight from
+// Zero-filled elements from calloc, which takes a large block straight from
 // the kernel: its pages cost nothing until first used, so a per-vertex or
 // per-face set of which a transfer touches one region pays for that region
 // only. Throws std::bad_alloc as the standard containers do.
-class ZeroWords {
+template <typename T>
+class Zeroed {
  public:
-  explicit ZeroWords(std::size_t n)
-      : words_(static_cast<std::uint32_t*>(std::calloc(n ? n : 1, sizeof(std::uint32_t)))) {
-    if (!words_) throw std::bad_alloc();
+  explicit Zeroed(std::size_t n) : items_(static_cast<T*>(std::calloc(n ? n : 1, sizeof(T)))) {
+    if (!items_) throw std::bad_alloc();
   }
-  std::uint32_t& operator[](std::size_t i) const { return words_.get()[i]; }
+  T& operator[](std::size_t i) const { return items_.get()[i]; }
 
  private:
   struct Free {
-    void operator()(std::uint32_t* p) const { std::free(p); }
+    void operator()(T* p) const { std::free(p); }
   };
-  std::unique_ptr<std::uint32_t, Free> words_;
+  std::unique_ptr<T, Free> items_;
 };
 
 // The search of one crease transfer. outside(g) tells whether face g (any
@@ -161,10 +188,13 @@ template <typename Outside>
 class CreaseSearch {
  public:
   CreaseSearch(const OBJModel& model, Outside outside)
-      : links_(*model._links), outside_(outside), known_(model._links->size() / 16 + 1) {}
+      : links_(*model._links),
+        row_(WavefrontOBJ::ListsInARow(*model._links)),
+        outside_(outside),
+        known_(model._links->size()) {}
 
   // Notes the edges whose first vertex has an outside face, of the faces
-  // that selected(first, end, visit) hands to visit(f, face) for the items
+  // that selected(first, end, visit) hands to visit(f, corners) for the items
   // first to end - 1 of n, chunks of items shared out as share says.
   template <typename Selected>
   void Faces(const OBJWorkShare& share, std::uint32_t n, Selected selected) {
@@ -172,7 +202,7 @@ class CreaseSearch {
     std::atomic<bool> failed{false};
     WavefrontOBJ::ForEachItemChunk(share, n, [&](std::uint32_t chunk, std::uint32_t first, std::uint32_t end) {
       try {
-        selected(first, end, [&](std::uint32_t f, const OBJFace& face) { Face(f, face, found[chunk]); });
+        selected(first, end, [&](std::uint32_t f, Corners corners) { Face(f, corners, found[chunk]); });
       } catch (...) {
         failed = true;  // no memory for the candidates
       }
@@ -196,7 +226,7 @@ class CreaseSearch {
     DenseIds faceIds;
     std::vector<std::uint32_t> faceOf, vertexOf;
     for (std::uint32_t v : ends_) {
-      ForEachLink(links_[v], [&](std::uint32_t g) {
+      ForEachLink(List(v), [&](std::uint32_t g) {
         if (!outside_(g)) return;
         faceOf.push_back(faceIds.Insert(g));
         vertexOf.push_back(v);
@@ -257,11 +287,11 @@ class CreaseSearch {
   };
   static std::uint64_t Key(std::uint32_t a, std::uint32_t b) { return std::uint64_t(a) << 32 | b; }
 
-  void Face(std::uint32_t f, const OBJFace& face, std::vector<Candidate>& found) {
-    const std::uint32_t n = face.cornerCount();
+  void Face(std::uint32_t f, Corners corners, std::vector<Candidate>& found) {
+    const std::uint32_t n = corners.count;
     for (std::uint32_t e = 0; e < n; ++e) {
-      const std::uint32_t a = face._vertexIndices[e];
-      const std::uint32_t b = face._vertexIndices[(e + 1) % n];
+      const std::uint32_t a = corners.vertex[e];
+      const std::uint32_t b = corners.vertex[e + 1 < n ? e + 1 : 0];
       // A vertex without a link list has no faces.
       if (a >= links_.size() || b >= links_.size() || !TouchesOutside(a)) continue;
       found.push_back(Candidate{f, e, a, b});
@@ -269,25 +299,28 @@ class CreaseSearch {
   }
 
   // Whether any face at vertex v is outside; found once per vertex (now and
-  // then twice, by two threads at once, with the same answer) and kept in
-  // two bits per vertex: known, and touches. Inside a selection most
-  // vertices have none.
+  // then twice, by two threads at once, with the same answer) and kept in a
+  // byte per vertex: 1 when found, 3 when it touches. Inside a selection
+  // most vertices have none.
   bool TouchesOutside(std::uint32_t v) {
-    std::uint32_t& word = known_[v / 16];
-    const unsigned shift = 2 * (v % 16);
-    std::uint32_t bits = __atomic_load_n(&word, __ATOMIC_RELAXED) >> shift;
-    if (!(bits & 1u)) {
+    std::uint8_t* known = &known_[v];
+    std::uint8_t bits = __atomic_load_n(known, __ATOMIC_RELAXED);
+    if (!bits) {
       bool touches = false;
-      ForEachLink(links_[v], [&](std::uint32_t g) { touches = touches || outside_(g); });
-      bits = touches ? 3u : 1u;
-      __atomic_fetch_or(&word, bits << shift, __ATOMIC_RELAXED);
+      ForEachLink(List(v), [&](std::uint32_t g) { touches = touches || outside_(g); });
+      bits = touches ? 3 : 1;
+      __atomic_store_n(known, bits, __ATOMIC_RELAXED);
     }
     return bits & 2u;
   }
 
+  // Vertex v's list; found without a division when the lists lie in a row.
+  const OBJLinks& List(std::uint32_t v) const { return row_ ? row_[v] : links_[v]; }
+
   const WavefrontOBJ::OBJLinkArray& links_;
+  const OBJLinks* row_;  // the lists as one array, or null
   Outside outside_;
-  ZeroWords known_;  // per vertex: TouchesOutside found, and its answer
+  Zeroed<std::uint8_t> known_;  // per vertex: TouchesOutside found, and its answer
   std::vector<NotedEdge> edges_;
   DenseIds edgeIds_;                   // distinct (a, b) of the noted edges
   std::vector<std::uint32_t> ends_;    // distinct vertices of the noted edges
@@ -308,7 +341,7 @@ class FaceSet {
   bool Has(std::uint32_t f) const { return (words_[f / 32] >> (f % 32)) & 1u; }
 
  private:
-  ZeroWords words_;
+  Zeroed<std::uint32_t> words_;
 };
 
 // The faces of a group's list that exist (validFace, without reading them).
@@ -327,13 +360,33 @@ constexpr std::uint32_t kFetchAhead = 16;
 
 void FetchEarly(const void* p) { __builtin_prefetch(p); }
 
-// Calls visit(f, face) for every face of list entries first to end - 1 that
-// exists, in list order. Each entry's face is looked up once, when it is
+// Calls visit(f, corners) for every face of list entries first to end - 1
+// that exists, in list order, reading the corners the link build kept when
+// there are. Otherwise each entry's face is looked up once, when it is
 // fetched, and kept until its turn: finding a face in its block takes a
 // division.
 template <typename Visit>
 void ForEachListedFace(const OBJModel& model, const WavefrontOBJ::OBJElementList& list, std::uint32_t first,
                        std::uint32_t end, Visit&& visit) {
+  const std::uint32_t faceCount = model.faceCount();
+  if (const OBJLinkCorners* kept = KeptCorners(model)) {
+    // In locals: the visits' byte stores could alias anything read through
+    // a pointer.
+    const std::uint32_t* const entries = list._faces.data();
+    const std::uint32_t* const slots = kept->vertices(0);
+    const std::uint8_t* const counts = kept->counts();
+    for (std::uint32_t i = first; i < end; ++i) {
+      if (end - i > kFetchAhead && entries[i + kFetchAhead] < faceCount) {
+        FetchEarly(slots + std::size_t(OBJLinkCorners::kSlots) * entries[i + kFetchAhead]);
+      }
+      const std::uint32_t f = entries[i];
+      if (f >= faceCount) continue;
+      const std::uint32_t n = counts[f];
+      visit(f, n != OBJLinkCorners::kInRecord ? Corners{slots + std::size_t(OBJLinkCorners::kSlots) * f, n}
+                                              : CornersOf((*model._faces)[f]));
+    }
+    return;
+  }
   static_assert((kFetchAhead & (kFetchAhead - 1)) == 0, "a ring of a power of two");
   const OBJFace* ahead[kFetchAhead];
   auto fetch = [&](std::uint32_t i) {
@@ -348,11 +401,11 @@ void ForEachListedFace(const OBJModel& model, const WavefrontOBJ::OBJElementList
   for (std::uint32_t i = first; i < end; ++i) {
     const OBJFace* face = ahead[i % kFetchAhead];
     if (end - i > kFetchAhead) fetch(i + kFetchAhead);
-    if (face) visit(list[i], *face);
+    if (face) visit(list[i], CornersOf(*face));
   }
 }
 
-// Calls visit(f, face) for every face first to end - 1 with the smoothing
+// Calls visit(f, corners) for every face first to end - 1 with the smoothing
 // id, in face order, walking the face array block by block.
 template <typename Visit>
 void ForEachFaceWithId(const WavefrontOBJ::OBJFaceArray& faces, std::uint32_t id, std::uint32_t first,
@@ -360,7 +413,7 @@ void ForEachFaceWithId(const WavefrontOBJ::OBJFaceArray& faces, std::uint32_t id
   WavefrontOBJ::ForEachFaceInBlocks(
       faces, first, end, kFetchAhead, [](const OBJFace& face) { FetchEarly(&face._smoothingGroup); },
       [&](std::uint32_t f, const OBJFace& face) {
-        if (face._smoothingGroup == id) visit(f, face);
+        if (face._smoothingGroup == id) visit(f, CornersOf(face));
       });
 }
 
@@ -368,6 +421,11 @@ void ForEachFaceWithId(const WavefrontOBJ::OBJFaceArray& faces, std::uint32_t id
 // chunks that pay for starting a thread: of a group's list, or of the whole
 // face array scanned for a smoothing id.
 OBJWorkShare ListShare() { return OBJWorkShare{Sys_WorkerThreads(), 12288}; }
+// A mask reads little more than a face's corners, and from the kept ones a
+// face costs a few nanoseconds: a chunk takes more of them to pay.
+OBJWorkShare MaskListShare(const OBJModel* model) {
+  return OBJWorkShare{Sys_WorkerThreads(), model && KeptCorners(*model) ? 24576u : 12288u};
+}
 OBJWorkShare ScanShare() { return OBJWorkShare{Sys_WorkerThreads(), 65536}; }
 
 // The faces that carry a smoothing id, found on threads in runs of whole
@@ -376,7 +434,7 @@ FaceSet SmoothingFaces(const OBJModel& model, std::uint32_t id, OBJWorkShare sha
   FaceSet set(model.faceCount());
   share.chunkItems = (share.chunkItems + 31) / 32 * 32;
   WavefrontOBJ::ForEachItemChunk(share, model.faceCount(), [&](std::uint32_t, std::uint32_t first, std::uint32_t end) {
-    ForEachFaceWithId(*model._faces, id, first, end, [&](std::uint32_t f, const OBJFace&) { set.Add(f); });
+    ForEachFaceWithId(*model._faces, id, first, end, [&](std::uint32_t f, Corners) { set.Add(f); });
   });
   return set;
 }
@@ -386,13 +444,20 @@ std::int32_t Result(std::uint64_t n) { return static_cast<std::int32_t>(static_c
 // Writes the mask into byte 2 of the attribute record of each corner's
 // vertex. Threads masking at once may write one vertex's byte, all with the
 // same value: the store is atomic so that they do not race (on x86 it is
-// the plain store).
-std::uint32_t MaskFace(const OBJFace& face, const Records& attributes, std::uint8_t value) {
+// the plain store). A byte store may alias anything, so what the loop needs
+// is held in locals: read through the references, each would be loaded
+// again (and a counter stored again) after every store.
+std::uint32_t MaskFace(Corners corners, const Records& attributes, std::uint8_t value) {
+  unsigned char* const bytes = attributes.data + AMash3D::kMaskByte;
+  const std::size_t size = attributes.size;
+  const std::uint32_t count = attributes.count;
+  const std::uint32_t* const vertex = corners.vertex;
+  const std::uint32_t corners_ = corners.count;
   std::uint32_t writes = 0;
-  for (std::uint32_t c = 0; c < face.cornerCount(); ++c) {
-    const std::uint32_t v = face._vertexIndices[c];
-    if (v >= attributes.count) continue;
-    __atomic_store_n(&attributes.Byte(v, AMash3D::kMaskByte), value, __ATOMIC_RELAXED);
+  for (std::uint32_t c = 0; c < corners_; ++c) {
+    const std::uint32_t v = vertex[c];
+    if (v >= count) continue;
+    __atomic_store_n(bytes + v * size, value, __ATOMIC_RELAXED);
     ++writes;
   }
   return writes;
@@ -406,7 +471,7 @@ std::uint64_t MaskFaces(const OBJWorkShare& share, std::uint32_t n, const Record
   std::atomic<std::uint64_t> writes{0};
   WavefrontOBJ::ForEachItemChunk(share, n, [&](std::uint32_t, std::uint32_t first, std::uint32_t end) {
     std::uint64_t mine = 0;
-    each(first, end, [&](std::uint32_t, const OBJFace& face) { mine += MaskFace(face, attributes, value); });
+    each(first, end, [&](std::uint32_t, Corners corners) { mine += MaskFace(corners, attributes, value); });
     writes += mine;
   });
   return writes;
@@ -456,7 +521,7 @@ std::int32_t Mesh3D_ClearAllCreasing(AMash3DDXF* mesh) {
 
 std::int32_t Mesh3D_MaskGroupFromOBJ(AMash3D* mesh, OBJModel* model, std::uint32_t groupIndex,
                                      std::uint8_t maskValue) {
-  return Mesh3DTransfer::MaskGroup(mesh, model, groupIndex, maskValue, ListShare());
+  return Mesh3DTransfer::MaskGroup(mesh, model, groupIndex, maskValue, MaskListShare(model));
 }
 
 std::int32_t Mesh3D_MaskSmoothingGroupFromOBJ(AMash3D* mesh, OBJModel* model, std::uint32_t smoothingIndex,
@@ -537,9 +602,10 @@ std::int32_t CreaseSmoothingGroup(AMash3DDXF* mesh, OBJModel* model, std::uint32
     if (!model->LinkVertsToFaces()) return -1;
     const FaceSet withId = SmoothingFaces(*model, model->_smoothingGroups[smoothingIndex], share);
     auto search = MakeCreaseSearch(*model, [&](std::uint32_t g) { return g < faceCount && !withId.Has(g); });
+    const OBJLinkCorners* kept = KeptCorners(*model);
     search.Faces(share, faceCount, [&](std::uint32_t first, std::uint32_t end, auto&& visit) {
       for (std::uint32_t f = first; f < end; ++f) {
-        if (withId.Has(f)) visit(f, (*model->_faces)[f]);
+        if (withId.Has(f)) visit(f, CornersAt(*model, kept, f));
       }
     });
     search.Count();

@@ -14,7 +14,10 @@
 // The mesh and the model are borrowed for the call. The transfers return
 // -1 before writing anything when they cannot run; a crease transfer may
 // already have built the model's vertex-to-face links, which the model keeps
-// (a link build that fails keeps nothing). A crease transfer costs time in
+// (a link build that fails keeps nothing). With the links the model keeps
+// the corners of its faces as the build read them, and once they are there
+// every transfer reads a face's corners from them: like the links, they do
+// not follow later edits of the face records. A crease transfer costs time in
 // proportion to the corners of the selected faces and of the faces around
 // their border, however many faces share a vertex. A large transfer shares
 // its faces among worker threads (as many as HARLUNE_THREADS allows), joined

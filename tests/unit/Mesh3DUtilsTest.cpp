@@ -539,10 +539,30 @@ std::vector<std::vector<std::uint32_t>> Lists(const OBJLinkArray& links) {
   return lists;
 }
 
+// Whether the corners kept with the links are those of the faces: a face of
+// up to four corners by its indices, a larger one marked for its record.
+void ExpectKeptCornersOfTheFaces(const OBJLinkArray& links, const OBJModel& m) {
+  using WavefrontOBJ::OBJLinkCorners;
+  ASSERT_NE(links._corners, nullptr);
+  const OBJLinkCorners& kept = *links._corners;
+  ASSERT_EQ(kept.faceCount(), m.faceCount());
+  for (std::uint32_t f = 0; f < m.faceCount(); ++f) {
+    const WavefrontOBJ::OBJFace& face = (*m._faces)[f];
+    const std::uint32_t n = face.cornerCount();
+    if (n > OBJLinkCorners::kSlots) {
+      EXPECT_EQ(kept.count(f), OBJLinkCorners::kInRecord) << "face " << f;
+      continue;
+    }
+    ASSERT_EQ(kept.count(f), n) << "face " << f;
+    EXPECT_TRUE(std::equal(face._vertexIndices, face._vertexIndices + n, kept.vertices(f))) << "face " << f;
+  }
+}
+
 std::vector<std::vector<std::uint32_t>> ListsFilledBy(const OBJModel& m, const OBJWorkShare& share) {
   OBJLinkArray links(m._vertices->_blockSize);
   EXPECT_TRUE(links.reserve(m.vertexCount()));
   EXPECT_TRUE(WavefrontOBJ::FillLinks(links, *m._faces, share));
+  ExpectKeptCornersOfTheFaces(links, m);
   return Lists(links);
 }
 
@@ -567,6 +587,44 @@ TEST(Mesh3DThreads, ALinkBuildOnThreadsThatRunsOutOfNodesFails) {
     EXPECT_FALSE(WavefrontOBJ::FillLinks(links, *m._faces, share))
         << share.threads << " threads, chunks of " << share.chunkItems;
   }
+}
+
+TEST(Mesh3DThreads, MasksFromTheKeptCornersWriteWhatMasksFromTheRecordsWrite) {
+  for (const auto& model : ThreadFixtures()) {
+    OBJModel& m = *model;
+    HostMesh host;
+    SetUpHost(host, m);
+    const std::uint32_t groups = static_cast<std::uint32_t>(m._groupNames.size());
+    // Every group masked with its own value, then every smoothing group.
+    auto maskAll = [&] {
+      std::vector<std::int32_t> results;
+      for (std::uint32_t g = 0; g < groups; ++g) {
+        const auto value = static_cast<std::uint8_t>(g + 1);
+        results.push_back(Mesh3DTransfer::MaskGroup(host.Record(), &m, g, value, kShares[1]));
+      }
+      for (std::uint32_t i = 0; i < m._smoothingGroupCount; ++i) {
+        results.push_back(Mesh3DTransfer::MaskSmoothingGroup(host.Record(), &m, i, static_cast<std::uint8_t>(0x80 + i),
+                                                             kShares[1]));
+      }
+      return std::make_pair(results, Bytes(host, AMash3DDXF::kVertexAttributes));
+    };
+    ASSERT_FALSE(m._links);
+    const auto fromRecords = maskAll();
+    ASSERT_TRUE(m.LinkVertsToFaces());
+    ExpectKeptCornersOfTheFaces(*m._links, m);
+    EXPECT_EQ(maskAll(), fromRecords);
+  }
+}
+
+TEST(Mesh3DThreads, AFaceAddedAfterTheLinkBuildIsReadFromItsRecord) {
+  OBJModel m(true);
+  Build(m, 8, {{{0, 1, 2}, {"g"}}, {{2, 3, 4}, {"g"}}});
+  ASSERT_TRUE(m.LinkVertsToFaces());
+  AddFace(m, {{5, 6, 7}, {"g"}});
+  HostMesh host;
+  SetUpHost(host, m);
+  EXPECT_EQ(Mesh3DTransfer::MaskGroup(host.Record(), &m, 0, 0x77, kOneThread), 9);
+  for (std::uint32_t v = 0; v < 8; ++v) EXPECT_EQ(host.Element(AMash3DDXF::kVertexAttributes, v)[2], 0x77) << v;
 }
 
 // A transfer's result and the bytes of the host array it writes.
