@@ -213,8 +213,13 @@ bool FillLinks(OBJLinkArray& links, const OBJFaceArray& faces, const OBJWorkShar
     struct Span {
       std::uint32_t first = 0xFFFFFFFFu, end = 0;
     };
-    std::vector<Span> spans(std::size_t(share.Chunks(faceCount)) * ranges);
-    ForEachItemChunk(share, faceCount, [&](std::uint32_t chunk, std::uint32_t first, std::uint32_t end) {
+    const std::uint32_t chunks = share.Chunks(faceCount);
+    const std::uint32_t chunkFaces = share.chunkItems ? share.chunkItems : 1;
+    std::vector<Span> spans(std::size_t(chunks) * ranges);
+    // Pass 1 on chunk of faces.
+    auto notePass = [&](std::uint32_t chunk) {
+      const std::uint32_t first = chunk * chunkFaces;
+      const std::uint32_t end = faceCount - first < chunkFaces ? faceCount : first + chunkFaces;
       Span* mine = &spans[std::size_t(chunk) * ranges];
       ForEachFace(faces, first, end, [&](std::uint32_t f, const OBJFace& face) {
         if (corners) corners->Note(f, face);
@@ -232,17 +237,18 @@ bool FillLinks(OBJLinkArray& links, const OBJFaceArray& faces, const OBJWorkShar
         }
         rangeOf[f] = range;
       });
-    });
-    for (std::size_t i = ranges; i < spans.size(); ++i) {
-      Span& whole = spans[i % ranges];
-      whole.first = std::min(whole.first, spans[i].first);
-      whole.end = std::max(whole.end, spans[i].end);
-    }
+    };
 
     std::atomic<bool> failed{false};
     std::mutex nodeLock;
-    Sys_ForEachChunk(threads, ranges, [&](std::size_t index) {
-      const auto range = static_cast<std::uint8_t>(index);
+    // Pass 2 on one range of vertices.
+    auto fillPass = [&](std::uint8_t range) {
+      Span span;
+      for (std::uint32_t chunk = 0; chunk < chunks; ++chunk) {
+        const Span& part = spans[std::size_t(chunk) * ranges + range];
+        span.first = std::min(span.first, part.first);
+        span.end = std::max(span.end, part.end);
+      }
       try {
         FaultInLists(links, firstOfRange(range), firstOfRange(range + 1u));
         ListAppender appender(&nodeLock);
@@ -263,7 +269,7 @@ bool FillLinks(OBJLinkArray& links, const OBJFaceArray& faces, const OBJWorkShar
         };
         if (corners) {
           // The first pass noted every face: read them from the notes.
-          for (std::uint32_t f = spans[range].first; f < spans[range].end; ++f) {
+          for (std::uint32_t f = span.first; f < span.end; ++f) {
             if (!mine(f)) continue;
             const std::uint32_t n = corners->count(f);
             if (n != OBJLinkCorners::kInRecord) {
@@ -274,12 +280,21 @@ bool FillLinks(OBJLinkArray& links, const OBJFaceArray& faces, const OBJWorkShar
             }
           }
         } else {
-          ForEachFace(faces, spans[range].first, spans[range].end, [&](std::uint32_t f, const OBJFace& face) {
+          ForEachFace(faces, span.first, span.end, [&](std::uint32_t f, const OBJFace& face) {
             if (mine(f)) append(f, face._vertexIndices, face.cornerCount());
           });
         }
       } catch (...) {
         failed = true;
+      }
+    };
+    // Both passes on one set of threads: starting a thread costs more than
+    // a pass's share of a small model.
+    Sys_ForEachChunkInPhases(threads, {chunks, ranges}, [&](std::size_t phase, std::size_t i) {
+      if (phase == 0) {
+        notePass(static_cast<std::uint32_t>(i));
+      } else {
+        fillPass(static_cast<std::uint8_t>(i));
       }
     });
     return !failed && keep();

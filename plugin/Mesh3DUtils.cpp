@@ -419,13 +419,19 @@ void ForEachFaceWithId(const WavefrontOBJ::OBJFaceArray& faces, std::uint32_t id
 
 // Work shares. The transfers take the threads HARLUNE_THREADS allows, in
 // chunks that pay for starting a thread: of a group's list, or of the whole
-// face array scanned for a smoothing id.
-OBJWorkShare ListShare() { return OBJWorkShare{Sys_WorkerThreads(), 12288}; }
-// A mask reads little more than a face's corners, and from the kept ones a
-// face costs a few nanoseconds: a chunk takes more of them to pay.
-OBJWorkShare MaskListShare(const OBJModel* model) {
-  return OBJWorkShare{Sys_WorkerThreads(), model && KeptCorners(*model) ? 24576u : 12288u};
+// face array scanned for a smoothing id. Starting a thread costs the caller
+// tens of microseconds, and a thread newly woken on another core runs at
+// half speed for a while, so a list's chunk is a millisecond of work or
+// more: a face read from the corners the link build kept costs a few
+// nanoseconds to mask and about twenty to search for creases, one read from
+// its record three times as many. (Measured on the 1M-quad grid: masking or
+// creasing a group of 62,500 faces took longer on two or more threads than
+// on one.)
+OBJWorkShare ListShare(const OBJModel* model) {
+  return OBJWorkShare{Sys_WorkerThreads(), model && KeptCorners(*model) ? 131072u : 32768u};
 }
+// A crease transfer builds the links, and so keeps the corners, first.
+OBJWorkShare CreaseListShare() { return OBJWorkShare{Sys_WorkerThreads(), 131072u}; }
 OBJWorkShare ScanShare() { return OBJWorkShare{Sys_WorkerThreads(), 65536}; }
 
 // The faces that carry a smoothing id, found on threads in runs of whole
@@ -521,7 +527,7 @@ std::int32_t Mesh3D_ClearAllCreasing(AMash3DDXF* mesh) {
 
 std::int32_t Mesh3D_MaskGroupFromOBJ(AMash3D* mesh, OBJModel* model, std::uint32_t groupIndex,
                                      std::uint8_t maskValue) {
-  return Mesh3DTransfer::MaskGroup(mesh, model, groupIndex, maskValue, MaskListShare(model));
+  return Mesh3DTransfer::MaskGroup(mesh, model, groupIndex, maskValue, ListShare(model));
 }
 
 std::int32_t Mesh3D_MaskSmoothingGroupFromOBJ(AMash3D* mesh, OBJModel* model, std::uint32_t smoothingIndex,
@@ -530,7 +536,7 @@ std::int32_t Mesh3D_MaskSmoothingGroupFromOBJ(AMash3D* mesh, OBJModel* model, st
 }
 
 std::int32_t Mesh3D_CreaseGroupsFromOBJ(AMash3DDXF* mesh, OBJModel* model, std::uint32_t groupIndex) {
-  return Mesh3DTransfer::CreaseGroup(mesh, model, groupIndex, ListShare());
+  return Mesh3DTransfer::CreaseGroup(mesh, model, groupIndex, CreaseListShare());
 }
 
 std::int32_t Mesh3D_CreaseSmoothingGroupFromOBJ(AMash3DDXF* mesh, OBJModel* model, std::uint32_t smoothingIndex) {
