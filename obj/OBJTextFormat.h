@@ -8,6 +8,7 @@
 #include <string>
 
 #include "obj/OBJBasic.h"
+#include "obj/OBJBlockArray.h"
 #include "obj/OBJVectorArray.h"
 
 namespace WavefrontOBJ {
@@ -37,6 +38,24 @@ class OBJTextBuffer {
   std::size_t _size = 0;
   std::size_t _capacity = 0;
 };
+
+// Calls visit(elements, n, index) for each part of [first, first + count)
+// of a block array that one block holds, in order, index being that of
+// elements[0]: a walk along them divides by the block size once per block
+// instead of once per element.
+template <typename T, typename Visit>
+void ForEachBlockPart(const OBJBlockArray<T>& array, std::uint32_t first, std::uint32_t count, Visit&& visit) {
+  std::uint32_t block = first / array._blockSize;
+  std::uint32_t slot = first % array._blockSize;
+  while (count > 0) {
+    const std::uint32_t n = array._blockSize - slot < count ? array._blockSize - slot : count;
+    visit(static_cast<const T*>(array._blocks[block] + slot), n, first);
+    first += n;
+    count -= n;
+    ++block;
+    slot = 0;
+  }
+}
 
 // tag + text + a line feed ("g " + name).
 void PutLine(OBJTextBuffer& out, const char* tag, const std::string& text);

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -532,6 +533,44 @@ TEST(OBJModelWrite, AnExistingFileIsReplacedWhole) {
       ASSERT_TRUE(WriteOBJModel(m, file.path(), true, nullptr, split));
       EXPECT_EQ(file.text(), expected) << before.size() << " bytes before, " << split.threads << " threads";
     }
+  }
+}
+
+// Arrays whose blocks hold a few elements, so that the pieces and the walks
+// along vectors and faces cross from block to block: the same text, and a
+// missing position is found in whichever block it lies.
+TEST(OBJModelWrite, SmallBlocksWriteTheSameText) {
+  auto smallBlocks = [](OBJModel& m) {
+    m._vertices = std::make_unique<OBJVectorArray>(3);
+    m._textureCoords = std::make_unique<OBJVectorArray>(2);
+    m._normals = std::make_unique<OBJVectorArray>(1);
+    m._faces = std::make_unique<OBJFaceArray>(4);
+  };
+  const OBJWriteSplit splits[] = {{1, 1000, 1000}, {4, 7, 2}, {3, 2, 9}};
+  std::mt19937 random(13);
+  TempFile file("blocks");
+  for (int round = 0; round < 40; ++round) {
+    OBJModel m(true);
+    smallBlocks(m);
+    BuildRandomModel(m, random, round % 20, round >= 20);
+    for (const OBJWriteSplit& split : splits) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(split.threads) + " threads");
+      ExpectTheReferenceText(
+          m, file, [&](bool order) { return WriteOBJModel(m, file.path(), order, nullptr, split); },
+          [&](std::uint32_t g) { return WriteOBJGroup(m, file.path(), g, nullptr, split); },
+          [&](std::uint32_t id) { return WriteOBJSmoothingGroup(m, file.path(), id, nullptr, split); });
+    }
+  }
+  for (std::uint32_t bad : {0u, 5u, 199u}) {
+    OBJModel m(true);
+    smallBlocks(m);
+    BuildModelWithAMissingPosition(m, bad);
+    std::ofstream(file.path()) << "keep";
+    for (const OBJWriteSplit& split : kSmallPieces) {
+      EXPECT_FALSE(WriteOBJModel(m, file.path(), true, nullptr, split)) << "face " << bad;
+      EXPECT_FALSE(WriteOBJSmoothingGroup(m, file.path(), 1, nullptr, split)) << "face " << bad;
+    }
+    EXPECT_EQ(file.text(), "keep");
   }
 }
 
