@@ -31,6 +31,12 @@ bool WriteOneByOne(OBJTextFile& out, std::size_t count, const OBJPieceFormat& fo
 // Piece i is formatted into slot i % window once piece i - window has been
 // written; the calling thread writes the pieces in order (and with fewer
 // than four threads, formats one itself while the next is not ready).
+//
+// Waking a sleeping thread costs the waker a system call of several
+// microseconds, as long as writing a small piece: the writer wakes a
+// formatter only once a quarter of the window is free, and each formatter
+// it wakes wakes the next while free slots remain, so that the writer pays
+// for one wake per quarter window instead of one per piece.
 bool WriteOnThreads(OBJTextFile& out, std::size_t count, unsigned threads, const OBJPieceFormat& format,
                     const OBJPieceCheck& check, const OBJPieceOpen& open) {
   struct alignas(64) Slot {  // a cache line of its own: a formatter updates its slot per line
@@ -38,11 +44,14 @@ bool WriteOnThreads(OBJTextFile& out, std::size_t count, unsigned threads, const
     bool ready = false;
   };
   const std::size_t window = count < std::size_t(2) * threads ? count : std::size_t(2) * threads;
+  const std::size_t wakeRoom = window / 4 > 0 ? window / 4 : 1;
   std::vector<Slot> slots(window);
   std::mutex mutex;
   std::condition_variable pieceReady;  // the writer waits for the next piece
   std::condition_variable slotFree;    // formatters wait for room in the window
   std::size_t claimed = 0, written = 0;
+  std::size_t sleeping = 0;  // formatters waiting on slotFree
+  bool waking = false;       // a formatter has been woken and not yet run
   bool stop = false;
   // Checks are claimed through nextCheck and counted in checked (under the
   // mutex); the writer opens the file once all are done and passed.
@@ -53,6 +62,13 @@ bool WriteOnThreads(OBJTextFile& out, std::size_t count, unsigned threads, const
   // With a few formatters they outpace the file; the calling thread then
   // only writes, so that it never keeps a ready piece waiting.
   const bool helps = threads < 4;
+  // Under the mutex: whether a sleeping formatter should be woken, given
+  // that room free slots are enough to wake one for.
+  auto shouldWake = [&](std::size_t room) {
+    if (waking || sleeping == 0 || claimed == count || claimed + room > written + window) return false;
+    waking = true;
+    return true;
+  };
 
   Sys_RunOnThreads(threads, [&] {
     const bool writer = pthread_equal(pthread_self(), caller) != 0;
@@ -95,13 +111,26 @@ bool WriteOnThreads(OBJTextFile& out, std::size_t count, unsigned threads, const
         slot.ready = false;
         ++written;
         if (!good) stop = true;
-        slotFree.notify_one();
+        if (shouldWake(wakeRoom)) {
+          lock.unlock();
+          slotFree.notify_one();
+          lock.lock();
+        }
         continue;
       }
       if ((!writer || helps) && claimed < count && claimed < written + window) {
         const std::size_t i = claimed++;
         Slot& slot = slots[i % window];
+        // Pass a wake on while there is room for another formatter; the
+        // last piece claimed lets every sleeper go.
+        const bool last = claimed == count;
+        const bool wake = !writer && shouldWake(1);
         lock.unlock();
+        if (last) {
+          slotFree.notify_all();
+        } else if (wake) {
+          slotFree.notify_one();
+        }
         bool good = false;
         try {
           slot.text.clear();
@@ -115,11 +144,21 @@ bool WriteOnThreads(OBJTextFile& out, std::size_t count, unsigned threads, const
         continue;
       }
       if (writer) {
+        // Nothing to write yet: the formatters must be at work on it.
+        if (shouldWake(1)) {
+          lock.unlock();
+          slotFree.notify_one();
+          lock.lock();
+          continue;
+        }
         pieceReady.wait(lock);
       } else if (claimed == count) {
         return;
       } else {
+        ++sleeping;
         slotFree.wait(lock);
+        --sleeping;
+        waking = false;
       }
     }
     // Wake every waiter to see the stop.
