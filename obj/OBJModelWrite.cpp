@@ -167,6 +167,16 @@ class FaceGroups {
           const std::uint32_t first = *f++;
           if (first >= _faces) continue;
           std::uint32_t end = first + 1;
+          // Runs are long in the usual model: whole blocks of entries that
+          // continue it are taken first (a loop the compiler vectorizes).
+          constexpr std::uint32_t kBlock = 64;
+          while (static_cast<std::size_t>(parts[i].end - f) >= kBlock && _faces >= kBlock && end <= _faces - kBlock) {
+            std::uint32_t differ = 0;
+            for (std::uint32_t j = 0; j < kBlock; ++j) differ |= f[j] ^ (end + j);
+            if (differ != 0) break;
+            f += kBlock;
+            end += kBlock;
+          }
           while (f < parts[i].end && *f == end && end < _faces) {
             ++f;
             ++end;

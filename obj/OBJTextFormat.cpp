@@ -6,12 +6,20 @@
 
 namespace WavefrontOBJ {
 
+void OBJTextBuffer::UseStorage(char* storage, std::size_t capacity) {
+  _owned.reset();
+  _text = storage;
+  _size = 0;
+  _capacity = capacity;
+}
+
 void OBJTextBuffer::Grow(std::size_t n) {
   std::size_t capacity = _capacity < 4096 ? 4096 : _capacity;
   while (capacity - _size < n) capacity *= 2;
   std::unique_ptr<char[]> text(new char[capacity]);
-  if (_size > 0) std::memcpy(text.get(), _text.get(), _size);
-  _text = std::move(text);
+  if (_size > 0) std::memcpy(text.get(), _text, _size);
+  _owned = std::move(text);
+  _text = _owned.get();
   _capacity = capacity;
 }
 

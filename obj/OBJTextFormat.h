@@ -14,27 +14,33 @@
 namespace WavefrontOBJ {
 
 // Text that grows as lines are added; its storage is kept when cleared, so a
-// buffer used for piece after piece allocates only while it grows. Growing
-// throws std::bad_alloc when memory is short.
+// buffer used for piece after piece allocates only while it grows. It may
+// start in storage of the caller's (UseStorage), which it outgrows into an
+// allocation of its own. Growing throws std::bad_alloc when memory is short.
 class OBJTextBuffer {
  public:
-  const char* data() const { return _text.get(); }
+  const char* data() const { return _text; }
   std::size_t size() const { return _size; }
   void clear() { _size = 0; }
+
+  // Empties the buffer and has it write into storage, capacity bytes that
+  // the caller keeps while the buffer is in use.
+  void UseStorage(char* storage, std::size_t capacity);
 
   // A place for up to n characters at the end of the text; fill some of them
   // and pass the end of what was filled to Commit.
   char* Reserve(std::size_t n) {
     if (_capacity - _size < n) Grow(n);
-    return _text.get() + _size;
+    return _text + _size;
   }
-  void Commit(const char* end) { _size = static_cast<std::size_t>(end - _text.get()); }
+  void Commit(const char* end) { _size = static_cast<std::size_t>(end - _text); }
   void Append(const char* text, std::size_t n);
 
  private:
   void Grow(std::size_t n);
 
-  std::unique_ptr<char[]> _text;
+  char* _text = nullptr;           // _owned's or the caller's storage
+  std::unique_ptr<char[]> _owned;
   std::size_t _size = 0;
   std::size_t _capacity = 0;
 };

@@ -1,16 +1,34 @@
 #include "obj/OBJWritePipeline.h"
 
+#include <emmintrin.h>
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "system/Workers.h"
 
 namespace WavefrontOBJ {
 namespace {
+
+// Room for a piece of the default split: 8192 vector lines of three
+// numbers of up to eight characters, or 4096 face lines of a few corners.
+constexpr std::size_t kSlotBytes = std::size_t(320) << 10;
+
+// Spins for up to about 200 microseconds while value holds seen; true when
+// it changed.
+bool AwaitChange(const std::atomic<unsigned>& value, unsigned seen) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+  for (unsigned i = 1;; ++i) {
+    if (value.load(std::memory_order_acquire) != seen) return true;
+    _mm_pause();
+    if (i % 64 == 0 && std::chrono::steady_clock::now() > until) return false;
+  }
+}
 
 bool WriteOneByOne(OBJTextFile& out, std::size_t count, const OBJPieceFormat& format, const OBJPieceCheck& check,
                    const OBJPieceOpen& open) {
@@ -36,7 +54,13 @@ bool WriteOneByOne(OBJTextFile& out, std::size_t count, const OBJPieceFormat& fo
 // microseconds, as long as writing a small piece: the writer wakes a
 // formatter only once a quarter of the window is free, and each formatter
 // it wakes wakes the next while free slots remain, so that the writer pays
-// for one wake per quarter window instead of one per piece.
+// for one wake per quarter window instead of one per piece. A sleeping
+// writer is as slow to wake, and its wait is the export's: it spins a
+// little before it sleeps.
+//
+// The slots start in one allocation, made and released once per export:
+// buffers of their own, allocated on the formatters' threads, would each be
+// a mapping of its own, and unmapping them all costs milliseconds.
 bool WriteOnThreads(OBJTextFile& out, std::size_t count, unsigned threads, const OBJPieceFormat& format,
                     const OBJPieceCheck& check, const OBJPieceOpen& open) {
   struct alignas(64) Slot {  // a cache line of its own: a formatter updates its slot per line
@@ -45,7 +69,9 @@ bool WriteOnThreads(OBJTextFile& out, std::size_t count, unsigned threads, const
   };
   const std::size_t window = count < std::size_t(2) * threads ? count : std::size_t(2) * threads;
   const std::size_t wakeRoom = window / 4 > 0 ? window / 4 : 1;
+  std::unique_ptr<char[]> storage(new (std::nothrow) char[window * kSlotBytes]);
   std::vector<Slot> slots(window);
+  for (std::size_t i = 0; storage && i < window; ++i) slots[i].text.UseStorage(storage.get() + i * kSlotBytes, kSlotBytes);
   std::mutex mutex;
   std::condition_variable pieceReady;  // the writer waits for the next piece
   std::condition_variable slotFree;    // formatters wait for room in the window
@@ -53,6 +79,9 @@ bool WriteOnThreads(OBJTextFile& out, std::size_t count, unsigned threads, const
   std::size_t sleeping = 0;  // formatters waiting on slotFree
   bool waking = false;       // a formatter has been woken and not yet run
   bool stop = false;
+  // Counts (under the mutex) what the writer may be waiting for: checks
+  // done, pieces formatted, a stop.
+  std::atomic<unsigned> progress{0};
   // Checks are claimed through nextCheck and counted in checked (under the
   // mutex); the writer opens the file once all are done and passed.
   std::atomic<std::size_t> nextCheck{0};
@@ -81,7 +110,10 @@ bool WriteOnThreads(OBJTextFile& out, std::size_t count, unsigned threads, const
         }
         const std::lock_guard<std::mutex> lock(mutex);
         passed = passed && good;
-        if (++checked == count) pieceReady.notify_one();
+        if (++checked == count) {
+          progress.fetch_add(1, std::memory_order_release);
+          pieceReady.notify_one();
+        }
       }
     }
     std::unique_lock<std::mutex> lock(mutex);
@@ -140,7 +172,8 @@ bool WriteOnThreads(OBJTextFile& out, std::size_t count, unsigned threads, const
         lock.lock();
         slot.ready = true;
         if (!good) stop = true;
-        if (i == written) pieceReady.notify_one();
+        progress.fetch_add(1, std::memory_order_release);
+        if (i == written || stop) pieceReady.notify_one();
         continue;
       }
       if (writer) {
@@ -151,7 +184,11 @@ bool WriteOnThreads(OBJTextFile& out, std::size_t count, unsigned threads, const
           lock.lock();
           continue;
         }
-        pieceReady.wait(lock);
+        const unsigned seen = progress.load(std::memory_order_relaxed);
+        lock.unlock();
+        const bool changed = AwaitChange(progress, seen);
+        lock.lock();
+        if (!changed && progress.load(std::memory_order_relaxed) == seen) pieceReady.wait(lock);
       } else if (claimed == count) {
         return;
       } else {

@@ -536,6 +536,31 @@ TEST(OBJModelWrite, AnExistingFileIsReplacedWhole) {
   }
 }
 
+// Bands of one group longer and shorter than the blocks of list entries
+// that the group scan takes at once, and a band broken inside such a block
+// (face 100 is listed under "b" instead of its band's "a2"): the face-order
+// text is the face-by-face one.
+TEST(OBJModelWrite, LongBandsOfOneGroup) {
+  const std::uint32_t bands[] = {1, 63, 64, 65, 130, 129, 7};
+  const char* names[] = {"a", "b", "a2", "b2", "a3", "b3", "c"};
+  OBJModel m(true);
+  for (int i = 0; i < 4; ++i) m._vertices->push_back(OBJVector(float(i), 0, 0));
+  std::uint32_t face = 0;
+  for (std::size_t b = 0; b < std::size(bands); ++b) {
+    for (std::uint32_t k = 0; k < bands[b]; ++k, ++face) AddFace(m, {{1, 0, 0}, {2, 0, 0}, {3 + face % 2, 0, 0}});
+  }
+  for (std::uint32_t f = 0, b = 0, left = bands[0]; f < face; ++f, --left) {
+    if (left == 0) left = bands[++b];
+    if (f != 100) m.addFaceToGroup(names[b], f);
+  }
+  m.addFaceToGroup("b", 100);
+  TempFile file("bands");
+  for (const OBJWriteSplit& split : {OBJWriteSplit{1, 1000, 1000}, OBJWriteSplit{4, 7, 3}, OBJWriteSplit{3, 50, 97}}) {
+    ASSERT_TRUE(WriteOBJModel(m, file.path(), true, nullptr, split));
+    EXPECT_EQ(file.text(), ReferenceWhole(m, true)) << split.threads << " threads";
+  }
+}
+
 // Arrays whose blocks hold a few elements, so that the pieces and the walks
 // along vectors and faces cross from block to block: the same text, and a
 // missing position is found in whichever block it lies.
