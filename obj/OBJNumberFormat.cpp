@@ -22,12 +22,13 @@ namespace {
 constexpr int kMinPower = -44;
 constexpr int kMaxPower = 51;
 constexpr double kPowers[kMaxPower - kMinPower + 1] = {
-    1e-44, 1e-43, 1e-42, 1e-41, 1e-40, 1e-39, 1e-38, 1e-37, 1e-36, 1e-35, 1e-34, 1e-33, 1e-32, 1e-31, 1e-30, 1e-29, 1e-28, 1e-27, 1e-26, 1e-25, 1e-24, 1e-23, 1e-22, 1e-21, 1e-20,
-    1e-19, 1e-18, 1e-17, 1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9,  1e-8,  1e-7,  1e-6,  1e-5,
-    1e-4,  1e-3,  1e-2,  1e-1,  1e0,   1e1,   1e2,   1e3,   1e4,   1e5,   1e6,   1e7,   1e8,   1e9,   1e10,
-    1e11,  1e12,  1e13,  1e14,  1e15,  1e16,  1e17,  1e18,  1e19,  1e20,  1e21,  1e22,  1e23,  1e24,  1e25,
-    1e26,  1e27,  1e28,  1e29,  1e30,  1e31,  1e32,  1e33,  1e34,  1e35,  1e36,  1e37,  1e38,  1e39,  1e40,
-    1e41,  1e42,  1e43,  1e44,  1e45,  1e46,  1e47,  1e48,  1e49,  1e50,  1e51};
+    1e-44, 1e-43, 1e-42, 1e-41, 1e-40, 1e-39, 1e-38, 1e-37, 1e-36, 1e-35, 1e-34, 1e-33, 1e-32, 1e-31, 1e-30,
+    1e-29, 1e-28, 1e-27, 1e-26, 1e-25, 1e-24, 1e-23, 1e-22, 1e-21, 1e-20, 1e-19, 1e-18, 1e-17, 1e-16, 1e-15,
+    1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9, 1e-8, 1e-7, 1e-6, 1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1e0,
+    1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22, 1e23, 1e24, 1e25, 1e26, 1e27, 1e28, 1e29, 1e30,
+    1e31, 1e32, 1e33, 1e34, 1e35, 1e36, 1e37, 1e38, 1e39, 1e40, 1e41, 1e42, 1e43, 1e44, 1e45,
+    1e46, 1e47, 1e48, 1e49, 1e50, 1e51};
 
 double Power10(int k) { return kPowers[k - kMinPower]; }
 
@@ -99,6 +100,8 @@ constexpr FixedLayout kFixed[10] = {
 // "0.000000", the start of a number below 1.
 constexpr std::uint64_t kLeadingZeros = 0x3030303030302E30ull;
 
+std::uint32_t High(std::uint64_t t) { return static_cast<std::uint32_t>(t >> 32); }
+
 // Two digit characters, the first in the low byte.
 std::uint64_t Pair(std::uint32_t n) {
   std::uint16_t pair;
@@ -119,9 +122,8 @@ char* Copy(char* out, const char* text) {
   return out + n;
 }
 
-}  // namespace
-
-std::size_t FormatFloat(float value, char* out) {
+// FormatFloat's body, inlined into the callers below.
+inline __attribute__((always_inline)) std::size_t PutFloat(float value, char* out) {
   std::uint32_t bits;
   std::memcpy(&bits, &value, sizeof bits);
   const bool negative = (bits >> 31) != 0;
@@ -129,7 +131,9 @@ std::size_t FormatFloat(float value, char* out) {
   // The sign is stored always and kept only when negative.
   out[0] = '-';
   char* p = out + negative;
-  if (magnitude >= 0x7F800000u) return static_cast<std::size_t>(Copy(p, magnitude == 0x7F800000u ? "inf" : "nan") - out);
+  if (magnitude >= 0x7F800000u) {
+    return static_cast<std::size_t>(Copy(p, magnitude == 0x7F800000u ? "inf" : "nan") - out);
+  }
   // Zero takes the path of 1 with its digits cleared, so that data with many
   // zeros does not mispredict a branch of its own.
   const std::uint32_t scaledBits = magnitude != 0 ? magnitude : 0x3F800000u;
@@ -146,9 +150,8 @@ std::size_t FormatFloat(float value, char* out) {
   const std::uint64_t t0 = std::uint64_t(d.digits) * 429497u;
   const std::uint64_t t1 = std::uint64_t(static_cast<std::uint32_t>(t0)) * 100u;
   const std::uint64_t t2 = std::uint64_t(static_cast<std::uint32_t>(t1)) * 100u;
-  const std::uint32_t low = Pair(static_cast<std::uint32_t>(t0 >> 32)) | Pair(static_cast<std::uint32_t>(t1 >> 32)) << 16;
-  const std::uint32_t high = Pair(static_cast<std::uint32_t>(t2 >> 32)) | 0x30300000u;
-  const std::uint64_t w = low | std::uint64_t(high) << 32;
+  const std::uint64_t w =
+      Pair(High(t0)) | Pair(High(t1)) << 16 | Pair(High(t2)) << 32 | std::uint64_t(0x3030) << 48;
   const int x = d.exponent;
   if (x < -4 || x >= 6) {
     p[0] = static_cast<char>(w);
@@ -171,6 +174,20 @@ std::size_t FormatFloat(float value, char* out) {
   const std::uint64_t tail = w >> layout.shift;
   std::memcpy(p + layout.tail, &tail, 8);
   return static_cast<std::size_t>(p + layout.length - out);
+}
+
+}  // namespace
+
+std::size_t FormatFloat(float value, char* out) { return PutFloat(value, out); }
+
+char* PutSpacedFloats(char* out, float a, float b, float c) {
+  out += PutFloat(a, out);
+  *out++ = ' ';
+  out += PutFloat(b, out);
+  *out++ = ' ';
+  out += PutFloat(c, out);
+  *out++ = ' ';
+  return out;
 }
 
 }  // namespace WavefrontOBJ

@@ -25,13 +25,17 @@ std::size_t FormatFloat(float value, char* out);
 // "00" to "99".
 extern const char kDigitPairs[201];
 
+// The three numbers as FormatFloat writes them, each followed by a space;
+// returns the end. out must hold 3 * (kMaxNumberText + 1) characters.
+char* PutSpacedFloats(char* out, float a, float b, float c);
+
 // Decimal digits, no sign or padding, at out; returns their end. out must
 // hold 10 characters. Inline, as the face lines call it for every index:
 // the length takes a few compares, and the digits come from one product by
 // a power of 2^32 / 10^k, whose high half is the leading one or two digits
 // and whose low half, times 100, gives each further pair in its high half
 // (jeaiii's method; the factors are exact for every 32-bit value).
-inline char* PutUnsigned(char* out, std::uint32_t value) {
+inline __attribute__((always_inline)) char* PutUnsigned(char* out, std::uint32_t value) {
   auto pair = [](char* at, std::uint32_t n) { std::memcpy(at, kDigitPairs + 2 * n, 2); };
   auto lead = [&](char* at, std::uint32_t n, bool two) {
     if (two) {

@@ -49,14 +49,9 @@ void PutVectors(OBJTextBuffer& out, const char* tag, const OBJVectorArray& vecto
       char* p = out.Reserve(lineRoom);
       std::memcpy(p, tag, tagLength);
       p += tagLength;
-      p += FormatFloat(v->x, p);
-      *p++ = ' ';
-      p += FormatFloat(v->y, p);
-      *p++ = ' ';
-      p += FormatFloat(v->z, p);
-      p[0] = ' ';
-      p[1] = '\n';
-      out.Commit(p + 2);
+      p = PutSpacedFloats(p, v->x, v->y, v->z);
+      *p++ = '\n';
+      out.Commit(p);
     }
   });
 }

@@ -71,7 +71,9 @@ bool WriteOnThreads(OBJTextFile& out, std::size_t count, unsigned threads, const
   const std::size_t wakeRoom = window / 4 > 0 ? window / 4 : 1;
   std::unique_ptr<char[]> storage(new (std::nothrow) char[window * kSlotBytes]);
   std::vector<Slot> slots(window);
-  for (std::size_t i = 0; storage && i < window; ++i) slots[i].text.UseStorage(storage.get() + i * kSlotBytes, kSlotBytes);
+  for (std::size_t i = 0; storage && i < window; ++i) {
+    slots[i].text.UseStorage(storage.get() + i * kSlotBytes, kSlotBytes);
+  }
   std::mutex mutex;
   std::condition_variable pieceReady;  // the writer waits for the next piece
   std::condition_variable slotFree;    // formatters wait for room in the window
