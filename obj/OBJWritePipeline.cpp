@@ -2,7 +2,6 @@
 
 #include <emmintrin.h>
 #include <pthread.h>
-#include <sys/mman.h>
 
 #include <atomic>
 #include <chrono>
@@ -11,8 +10,6 @@
 #include <new>
 #include <vector>
 
-#include "obj/OBJPages.h"
-#include "system/Sanitizer.h"
 #include "system/Workers.h"
 
 namespace WavefrontOBJ {
@@ -32,41 +29,6 @@ bool AwaitChange(const std::atomic<unsigned>& value, unsigned seen) {
     if (i % 64 == 0 && std::chrono::steady_clock::now() > until) return false;
   }
 }
-
-// The slots' storage, one allocation for the export. From 2 MiB on it is a
-// mapping on huge pages (unless they were slow lately, OBJPages.h): a few
-// faults to provide it and one cheap unmapping, where small pages cost a
-// fault each and as much again to unmap, about a millisecond in all. The
-// sanitizer build keeps an allocation it guards.
-class SlotStorage {
- public:
-  explicit SlotStorage(std::size_t bytes) {
-    if (!HARLUNE_ADDRESS_SANITIZER && bytes >= Pages::kHugePage) {
-      _length = Pages::Rounded(bytes);
-      _data = _length ? static_cast<char*>(Pages::Map(_length)) : nullptr;
-      if (_data && !Pages::HugePagesSlowLately()) Pages::Advise(_data, _length, true);
-    }
-    if (!_data) {
-      _length = 0;
-      _data = new (std::nothrow) char[bytes];
-    }
-  }
-  ~SlotStorage() {
-    if (_length) {
-      munmap(_data, _length);
-    } else {
-      delete[] _data;
-    }
-  }
-  SlotStorage(const SlotStorage&) = delete;
-  SlotStorage& operator=(const SlotStorage&) = delete;
-
-  char* data() const { return _data; }  // null when there is no room
-
- private:
-  char* _data = nullptr;
-  std::size_t _length = 0;  // of the mapping, 0 for an allocation
-};
 
 bool WriteOneByOne(OBJTextFile& out, std::size_t count, const OBJPieceFormat& format, const OBJPieceCheck& check,
                    const OBJPieceOpen& open) {
@@ -107,10 +69,10 @@ bool WriteOnThreads(OBJTextFile& out, std::size_t count, unsigned threads, const
   };
   const std::size_t window = count < std::size_t(2) * threads ? count : std::size_t(2) * threads;
   const std::size_t wakeRoom = window / 4 > 0 ? window / 4 : 1;
-  const SlotStorage storage(window * kSlotBytes);
+  std::unique_ptr<char[]> storage(new (std::nothrow) char[window * kSlotBytes]);
   std::vector<Slot> slots(window);
-  for (std::size_t i = 0; storage.data() && i < window; ++i) {
-    slots[i].text.UseStorage(storage.data() + i * kSlotBytes, kSlotBytes);
+  for (std::size_t i = 0; storage && i < window; ++i) {
+    slots[i].text.UseStorage(storage.get() + i * kSlotBytes, kSlotBytes);
   }
   std::mutex mutex;
   std::condition_variable pieceReady;  // the writer waits for the next piece
