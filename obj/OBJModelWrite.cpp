@@ -567,7 +567,7 @@ OBJWriteSplit Checked(OBJWriteSplit split) {
 
 }  // namespace
 
-OBJWriteSplit OBJWriteSplit::Default() { return {Sys_WorkerThreads(), 8192, 4096}; }
+OBJWriteSplit OBJWriteSplit::Default() { return {Sys_WorkerThreads(), 4096, 4096}; }
 
 bool WriteOBJModel(const OBJModel& model, const char* path, bool keepFaceOrder, const char* mtllib,
                    const OBJWriteSplit& given) {

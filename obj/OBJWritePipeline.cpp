@@ -15,9 +15,9 @@
 namespace WavefrontOBJ {
 namespace {
 
-// Room for a piece of the default split: 8192 vector lines of three
-// numbers of up to eight characters, or 4096 face lines of a few corners.
-constexpr std::size_t kSlotBytes = std::size_t(320) << 10;
+// Room for a piece of the default split: 4096 vector lines of three
+// numbers of up to ten characters, or 4096 face lines of four corners.
+constexpr std::size_t kSlotBytes = std::size_t(160) << 10;
 
 // Spins for up to about 200 microseconds while value holds seen; true when
 // it changed.
@@ -60,7 +60,9 @@ bool WriteOneByOne(OBJTextFile& out, std::size_t count, const OBJPieceFormat& fo
 //
 // The slots start in one allocation, made and released once per export:
 // buffers of their own, allocated on the formatters' threads, would each be
-// a mapping of its own, and unmapping them all costs milliseconds.
+// a mapping of its own, and unmapping them all costs milliseconds. Even so,
+// releasing its pages comes after the last write, on the export's time,
+// which is why the default pieces are no larger than writes need.
 bool WriteOnThreads(OBJTextFile& out, std::size_t count, unsigned threads, const OBJPieceFormat& format,
                     const OBJPieceCheck& check, const OBJPieceOpen& open) {
   struct alignas(64) Slot {  // a cache line of its own: a formatter updates its slot per line
