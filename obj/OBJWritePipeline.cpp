@@ -2,14 +2,17 @@
 
 #include <emmintrin.h>
 #include <pthread.h>
+#include <sys/mman.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <new>
 #include <vector>
 
+#include "obj/OBJPages.h"
 #include "system/Workers.h"
 
 namespace WavefrontOBJ {
@@ -27,6 +30,26 @@ bool AwaitChange(const std::atomic<unsigned>& value, unsigned seen) {
     if (value.load(std::memory_order_acquire) != seen) return true;
     _mm_pause();
     if (i % 64 == 0 && std::chrono::steady_clock::now() > until) return false;
+  }
+}
+
+// The pages of slot after slot of storage (window slots of kSlotBytes) given
+// back as pieces count - window .. count - 1, the last each slot holds, are
+// written (written counts them), so that freeing the storage at the end,
+// after the last write, has few pages left to free; stops early at quit.
+void ReleaseSlots(char* storage, std::size_t window, std::size_t count, const std::atomic<std::size_t>& written,
+                  const std::atomic<bool>& quit) {
+  for (std::size_t piece = count - window; piece < count && !quit.load(std::memory_order_relaxed);) {
+    if (written.load(std::memory_order_acquire) <= piece) {
+      _mm_pause();
+      continue;
+    }
+    // The whole pages inside the slot.
+    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(storage + piece % window * kSlotBytes);
+    const std::uintptr_t first = (begin + Pages::kPage - 1) & ~(std::uintptr_t(Pages::kPage) - 1);
+    const std::uintptr_t end = (begin + kSlotBytes) & ~(std::uintptr_t(Pages::kPage) - 1);
+    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+    ++piece;
   }
 }
 
@@ -86,6 +109,10 @@ bool WriteOnThreads(OBJTextFile& out, std::size_t count, unsigned threads, const
   // Counts (under the mutex) what the writer may be waiting for: checks
   // done, pieces formatted, a stop.
   std::atomic<unsigned> progress{0};
+  // For the slots' release: the pieces written, and a stop or a write failure.
+  std::atomic<std::size_t> writtenSoFar{0};
+  std::atomic<bool> quit{false};
+  bool releaser = false;
   // Checks are claimed through nextCheck and counted in checked (under the
   // mutex); the writer opens the file once all are done and passed.
   std::atomic<std::size_t> nextCheck{0};
@@ -146,6 +173,7 @@ bool WriteOnThreads(OBJTextFile& out, std::size_t count, unsigned threads, const
         lock.lock();
         slot.ready = false;
         ++written;
+        writtenSoFar.store(written, std::memory_order_release);
         if (!good) stop = true;
         if (shouldWake(wakeRoom)) {
           lock.unlock();
@@ -194,6 +222,12 @@ bool WriteOnThreads(OBJTextFile& out, std::size_t count, unsigned threads, const
         lock.lock();
         if (!changed && progress.load(std::memory_order_relaxed) == seen) pieceReady.wait(lock);
       } else if (claimed == count) {
+        // The first formatter out of work releases the pages of each slot
+        // once its last piece is written, while the writer writes the rest.
+        if (releaser || !storage) return;
+        releaser = true;
+        lock.unlock();
+        ReleaseSlots(storage.get(), window, count, writtenSoFar, quit);
         return;
       } else {
         ++sleeping;
@@ -202,6 +236,7 @@ bool WriteOnThreads(OBJTextFile& out, std::size_t count, unsigned threads, const
         waking = false;
       }
     }
+    quit.store(true, std::memory_order_relaxed);
     // Wake every waiter to see the stop.
     pieceReady.notify_all();
     slotFree.notify_all();
