@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "obj/OBJPages.h"
@@ -24,7 +25,8 @@ constexpr std::size_t kSlotBytes = std::size_t(160) << 10;
 
 // Spins for up to about 200 microseconds while value holds seen; true when
 // it changed.
-bool AwaitChange(const std::atomic<unsigned>& value, unsigned seen) {
+template <typename T>
+bool AwaitChange(const std::atomic<T>& value, T seen) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
   for (unsigned i = 1;; ++i) {
     if (value.load(std::memory_order_acquire) != seen) return true;
@@ -40,8 +42,11 @@ bool AwaitChange(const std::atomic<unsigned>& value, unsigned seen) {
 void ReleaseSlots(char* storage, std::size_t window, std::size_t count, const std::atomic<std::size_t>& written,
                   const std::atomic<bool>& quit) {
   for (std::size_t piece = count - window; piece < count && !quit.load(std::memory_order_relaxed);) {
-    if (written.load(std::memory_order_acquire) <= piece) {
-      _mm_pause();
+    const std::size_t now = written.load(std::memory_order_acquire);
+    if (now <= piece) {
+      // A slow file (a full page cache, a slow device) should not keep a
+      // core spinning: past a short spin, look again every 100 microseconds.
+      if (!AwaitChange(written, now)) std::this_thread::sleep_for(std::chrono::microseconds(100));
       continue;
     }
     // The whole pages inside the slot.
