@@ -76,7 +76,9 @@ Digits ScaledDigits(std::uint32_t magnitude) {
   exponent += value >= Power10(exponent + 1);
   const double scaled = value * Power10(5 - exponent);
   // To the nearest integer (the conversion's rounding, halves to even), in
-  // 99999.5 .. 1000000 here.
+  // 99999.5 .. 1000000 here. Under another rounding mode it may be one off
+  // the nearest, and then more than one half from the scaled value, which
+  // the check below sends to the exact path: the same digits, only slower.
   std::uint32_t digits = static_cast<std::uint32_t>(_mm_cvtsd_si32(_mm_set_sd(scaled)));
   const double off = scaled - static_cast<double>(static_cast<std::int32_t>(digits));
   if (std::fabs(off) > 0.5 - 1e-6) return ExactDigits(value);
