@@ -31,12 +31,12 @@ constexpr std::uint32_t kFetchAhead = 8;
 
 // Faces lie 1104 bytes apart, beyond what the hardware fetches ahead: ask
 // for the line with the corners and the one with the flags and material.
+void FetchFace(const OBJFace& face) {
+  __builtin_prefetch(&face);
+  __builtin_prefetch(&face._smoothingGroup);
+}
 void FetchFace(const OBJFaceArray& faces, std::uint32_t f) {
-  if (f < faces.size()) {
-    const OBJFace& face = faces[f];
-    __builtin_prefetch(&face);
-    __builtin_prefetch(&face._smoothingGroup);
-  }
+  if (f < faces.size()) FetchFace(faces[f]);
 }
 
 std::string HeaderText(const OBJModel& model, const char* mtllib, unsigned long vertexCount,
@@ -167,6 +167,16 @@ class FaceGroups {
           const std::uint32_t first = *f++;
           if (first >= _faces) continue;
           std::uint32_t end = first + 1;
+          // Runs are long in the usual model: whole blocks of entries that
+          // continue it are taken first (a loop the compiler vectorizes).
+          constexpr std::uint32_t kBlock = 64;
+          while (static_cast<std::size_t>(parts[i].end - f) >= kBlock && _faces >= kBlock && end <= _faces - kBlock) {
+            std::uint32_t differ = 0;
+            for (std::uint32_t j = 0; j < kBlock; ++j) differ |= f[j] ^ (end + j);
+            if (differ != 0) break;
+            f += kBlock;
+            end += kBlock;
+          }
           while (f < parts[i].end && *f == end && end < _faces) {
             ++f;
             ++end;
@@ -364,17 +374,26 @@ struct Plan {
     const OBJFaceArray& faces = *model._faces;
     const Piece& p = pieces[index];
     const std::uint32_t end = p.first + p.count;
+    bool missing = false;
     if (p.kind == Piece::Kind::kFaceOrder) {
-      for (std::uint32_t f = p.first; f < end; ++f) {
-        if (model.namesMissingPosition(faces[f])) return true;
-      }
+      // Only the corner count and the corners are read: the line that holds
+      // them (and for a face of more than a few corners the next one).
+      ForEachBlockPart(faces, p.first, p.count, [&](const OBJFace* part, std::uint32_t n, std::uint32_t) {
+        for (std::uint32_t k = 0; k < n && !missing; ++k) {
+          if (k + kFetchAhead < n) {
+            __builtin_prefetch(&part[k + kFetchAhead]);
+            __builtin_prefetch(&part[k + kFetchAhead]._vertexIndices[3]);
+          }
+          missing = model.namesMissingPosition(part[k]);
+        }
+      });
     } else if (p.kind == Piece::Kind::kListed) {
-      for (std::uint32_t k = p.first; k < end; ++k) {
+      for (std::uint32_t k = p.first; k < end && !missing; ++k) {
         const OBJFace* face = model.validFace((*p.list)[k]);
-        if (face && model.namesMissingPosition(*face)) return true;
+        missing = face && model.namesMissingPosition(*face);
       }
     }
-    return false;
+    return missing;
   }
 
   bool Format(std::size_t index, OBJTextBuffer& out) const {
@@ -390,30 +409,23 @@ struct Plan {
         PutVectors(out, p.tag, *p.vectors, p.first, p.count);
         return true;
       case Piece::Kind::kFaceOrder: {
+        // A "g" line wherever the group in force changes.
         std::uint32_t group = p.group;
-        if (groups->ByRuns()) {
-          RunCursor runs(*groups, p.first);
-          for (std::uint32_t f = p.first; f < end; ++f) {
-            FetchFace(faces, f + kFetchAhead);
-            const std::uint32_t now = runs.Named(f);
+        const bool byRuns = groups->ByRuns();
+        RunCursor runs(*groups, p.first);
+        bool good = true;
+        ForEachBlockPart(faces, p.first, p.count, [&](const OBJFace* part, std::uint32_t n, std::uint32_t f) {
+          for (std::uint32_t k = 0; k < n && good; ++k, ++f) {
+            if (k + kFetchAhead < n) FetchFace(part[k + kFetchAhead]);
+            const std::uint32_t now = byRuns ? runs.Named(f) : groups->InForceAfter(f, group);
             if (now != group) {
               group = now;
               PutLine(out, "g ", GroupName(model, group));
             }
-            if (!PutFaceLine(out, faces[f], inForce)) return false;
+            good = PutFaceLine(out, part[k], inForce);
           }
-          return true;
-        }
-        for (std::uint32_t f = p.first; f < end; ++f) {
-          FetchFace(faces, f + kFetchAhead);
-          const std::uint32_t now = groups->InForceAfter(f, group);
-          if (now != group) {
-            group = now;
-            PutLine(out, "g ", GroupName(model, group));
-          }
-          if (!PutFaceLine(out, faces[f], inForce)) return false;
-        }
-        return true;
+        });
+        return good;
       }
       case Piece::Kind::kListed:
         for (std::uint32_t k = p.first; k < end; ++k) {
@@ -422,13 +434,16 @@ struct Plan {
           if (face && !PutFaceLine(out, *face, inForce)) return false;
         }
         return true;
-      case Piece::Kind::kSmoothing:
-        for (std::uint32_t f = p.first; f < end; ++f) {
-          FetchFace(faces, f + kFetchAhead);
-          const OBJFace& face = faces[f];
-          if (face._smoothingGroup == smoothingId && !PutFaceLine(out, face, inForce)) return false;
-        }
-        return true;
+      case Piece::Kind::kSmoothing: {
+        bool good = true;
+        ForEachBlockPart(faces, p.first, p.count, [&](const OBJFace* part, std::uint32_t n, std::uint32_t) {
+          for (std::uint32_t k = 0; k < n && good; ++k) {
+            if (k + kFetchAhead < n) FetchFace(part[k + kFetchAhead]);
+            if (part[k]._smoothingGroup == smoothingId) good = PutFaceLine(out, part[k], inForce);
+          }
+        });
+        return good;
+      }
     }
     return false;
   }
@@ -552,7 +567,7 @@ OBJWriteSplit Checked(OBJWriteSplit split) {
 
 }  // namespace
 
-OBJWriteSplit OBJWriteSplit::Default() { return {Sys_WorkerThreads(), 8192, 4096}; }
+OBJWriteSplit OBJWriteSplit::Default() { return {Sys_WorkerThreads(), 4096, 4096}; }
 
 bool WriteOBJModel(const OBJModel& model, const char* path, bool keepFaceOrder, const char* mtllib,
                    const OBJWriteSplit& given) {

@@ -6,12 +6,20 @@
 
 namespace WavefrontOBJ {
 
+void OBJTextBuffer::UseStorage(char* storage, std::size_t capacity) {
+  _owned.reset();
+  _text = storage;
+  _size = 0;
+  _capacity = capacity;
+}
+
 void OBJTextBuffer::Grow(std::size_t n) {
   std::size_t capacity = _capacity < 4096 ? 4096 : _capacity;
   while (capacity - _size < n) capacity *= 2;
   std::unique_ptr<char[]> text(new char[capacity]);
-  if (_size > 0) std::memcpy(text.get(), _text.get(), _size);
-  _text = std::move(text);
+  if (_size > 0) std::memcpy(text.get(), _text, _size);
+  _owned = std::move(text);
+  _text = _owned.get();
   _capacity = capacity;
 }
 
@@ -36,20 +44,16 @@ void PutVectors(OBJTextBuffer& out, const char* tag, const OBJVectorArray& vecto
                 std::uint32_t count) {
   const std::size_t tagLength = std::strlen(tag);
   const std::size_t lineRoom = tagLength + 3 * (kMaxNumberText + 1) + 1;
-  for (std::uint32_t i = first; i < first + count; ++i) {
-    const OBJVector& v = vectors[i];
-    char* p = out.Reserve(lineRoom);
-    std::memcpy(p, tag, tagLength);
-    p += tagLength;
-    p += FormatFloat(v.x, p);
-    *p++ = ' ';
-    p += FormatFloat(v.y, p);
-    *p++ = ' ';
-    p += FormatFloat(v.z, p);
-    *p++ = ' ';
-    *p++ = '\n';
-    out.Commit(p);
-  }
+  ForEachBlockPart(vectors, first, count, [&](const OBJVector* part, std::uint32_t n, std::uint32_t) {
+    for (const OBJVector* v = part; v < part + n; ++v) {
+      char* p = out.Reserve(lineRoom);
+      std::memcpy(p, tag, tagLength);
+      p += tagLength;
+      p = PutSpacedFloats(p, v->x, v->y, v->z);
+      *p++ = '\n';
+      out.Commit(p);
+    }
+  });
 }
 
 void PutFace(OBJTextBuffer& out, const OBJFace& face, bool references, std::uint32_t base) {
@@ -58,17 +62,25 @@ void PutFace(OBJTextBuffer& out, const OBJFace& face, bool references, std::uint
   const bool normal = references && face._hasNormal;
   char* p = out.Reserve(2 + n * 3 * (kMaxNumberText + 1));
   *p++ = 'f';
-  for (std::uint32_t c = 0; c < n; ++c) {
-    *p++ = ' ';
-    p += FormatUnsigned(face._vertexIndices[c] - base + 1, p);
-    if (texture) {
-      *p++ = '/';
-      p += FormatUnsigned(face._textureIndices[c] + 1, p);
+  const std::uint32_t add = 1 - base;  // 1-based, less base (modulo 2^32)
+  if (!texture && !normal) {
+    for (const std::uint32_t* v = face._vertexIndices; v < face._vertexIndices + n; ++v) {
+      *p = ' ';
+      p = PutUnsigned(p + 1, *v + add);
     }
-    if (normal) {
-      if (!texture) *p++ = '/';
-      *p++ = '/';
-      p += FormatUnsigned(face._normalIndices[c] + 1, p);
+  } else {
+    for (std::uint32_t c = 0; c < n; ++c) {
+      *p = ' ';
+      p = PutUnsigned(p + 1, face._vertexIndices[c] + add);
+      if (texture) {
+        *p = '/';
+        p = PutUnsigned(p + 1, face._textureIndices[c] + 1);
+      }
+      if (normal) {
+        if (!texture) *p++ = '/';
+        *p = '/';
+        p = PutUnsigned(p + 1, face._normalIndices[c] + 1);
+      }
     }
   }
   *p++ = '\n';

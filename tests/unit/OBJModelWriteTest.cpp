@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -532,6 +533,69 @@ TEST(OBJModelWrite, AnExistingFileIsReplacedWhole) {
       ASSERT_TRUE(WriteOBJModel(m, file.path(), true, nullptr, split));
       EXPECT_EQ(file.text(), expected) << before.size() << " bytes before, " << split.threads << " threads";
     }
+  }
+}
+
+// Bands of one group longer and shorter than the blocks of list entries
+// that the group scan takes at once, and a band broken inside such a block
+// (face 100 is listed under "b" instead of its band's "a2"): the face-order
+// text is the face-by-face one.
+TEST(OBJModelWrite, LongBandsOfOneGroup) {
+  const std::uint32_t bands[] = {1, 63, 64, 65, 130, 129, 7};
+  const char* names[] = {"a", "b", "a2", "b2", "a3", "b3", "c"};
+  OBJModel m(true);
+  for (int i = 0; i < 4; ++i) m._vertices->push_back(OBJVector(float(i), 0, 0));
+  std::uint32_t face = 0;
+  for (std::size_t b = 0; b < std::size(bands); ++b) {
+    for (std::uint32_t k = 0; k < bands[b]; ++k, ++face) AddFace(m, {{1, 0, 0}, {2, 0, 0}, {3 + face % 2, 0, 0}});
+  }
+  for (std::uint32_t f = 0, b = 0, left = bands[0]; f < face; ++f, --left) {
+    if (left == 0) left = bands[++b];
+    if (f != 100) m.addFaceToGroup(names[b], f);
+  }
+  m.addFaceToGroup("b", 100);
+  TempFile file("bands");
+  for (const OBJWriteSplit& split : {OBJWriteSplit{1, 1000, 1000}, OBJWriteSplit{4, 7, 3}, OBJWriteSplit{3, 50, 97}}) {
+    ASSERT_TRUE(WriteOBJModel(m, file.path(), true, nullptr, split));
+    EXPECT_EQ(file.text(), ReferenceWhole(m, true)) << split.threads << " threads";
+  }
+}
+
+// Arrays whose blocks hold a few elements, so that the pieces and the walks
+// along vectors and faces cross from block to block: the same text, and a
+// missing position is found in whichever block it lies.
+TEST(OBJModelWrite, SmallBlocksWriteTheSameText) {
+  auto smallBlocks = [](OBJModel& m) {
+    m._vertices = std::make_unique<OBJVectorArray>(3);
+    m._textureCoords = std::make_unique<OBJVectorArray>(2);
+    m._normals = std::make_unique<OBJVectorArray>(1);
+    m._faces = std::make_unique<OBJFaceArray>(4);
+  };
+  const OBJWriteSplit splits[] = {{1, 1000, 1000}, {4, 7, 2}, {3, 2, 9}};
+  std::mt19937 random(13);
+  TempFile file("blocks");
+  for (int round = 0; round < 40; ++round) {
+    OBJModel m(true);
+    smallBlocks(m);
+    BuildRandomModel(m, random, round % 20, round >= 20);
+    for (const OBJWriteSplit& split : splits) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(split.threads) + " threads");
+      ExpectTheReferenceText(
+          m, file, [&](bool order) { return WriteOBJModel(m, file.path(), order, nullptr, split); },
+          [&](std::uint32_t g) { return WriteOBJGroup(m, file.path(), g, nullptr, split); },
+          [&](std::uint32_t id) { return WriteOBJSmoothingGroup(m, file.path(), id, nullptr, split); });
+    }
+  }
+  for (std::uint32_t bad : {0u, 5u, 199u}) {
+    OBJModel m(true);
+    smallBlocks(m);
+    BuildModelWithAMissingPosition(m, bad);
+    std::ofstream(file.path()) << "keep";
+    for (const OBJWriteSplit& split : kSmallPieces) {
+      EXPECT_FALSE(WriteOBJModel(m, file.path(), true, nullptr, split)) << "face " << bad;
+      EXPECT_FALSE(WriteOBJSmoothingGroup(m, file.path(), 1, nullptr, split)) << "face " << bad;
+    }
+    EXPECT_EQ(file.text(), "keep");
   }
 }
 
