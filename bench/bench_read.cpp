@@ -16,7 +16,7 @@
 // when the peers' sources were found at build time (HARLUNE_PEERS_DIR).
 // Each reader's first round follows a pause of a few seconds, so that the
 // memory freed before lies idle (a virtual machine's host may take such
-// memory back, which makes the next faults slow; see obj/OBJPages.h); its
+// memory back, which makes the next faults slow; see system/LargeBlocks.h); its
 // other rounds follow each other at once (the steady state), and their
 // medians are printed. For each: the load alone (in process),
 // the whole child process (fork or spawn to exit, the model's release
@@ -125,7 +125,7 @@ Run ReadOurs(const std::string& path, const char* threads) {
 // The read of the file's bytes from memory (read in first, not timed) on
 // threads with the face records' pages provided by plan: how the pages
 // alone change the load.
-Run ReadOursFromMemory(const std::string& path, WavefrontOBJ::Pages::Plan plan, unsigned threads) {
+Run ReadOursFromMemory(const std::string& path, LargeBlocks::PagePlan plan, unsigned threads) {
   return InChild([&](Bench::Result& r) {
     std::string text;
     if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
@@ -289,7 +289,7 @@ void Measure(const std::string& path, int rounds) {
     for (int round = 0; round < rounds; ++round) series.runs.push_back(read());
   };
   rounds_of(ours, [&] { return ReadOurs(path, nullptr); });
-  rounds_of(huge, [&] { return ReadOursFromMemory(path, WavefrontOBJ::Pages::Plan::Huge, threads); });
+  rounds_of(huge, [&] { return ReadOursFromMemory(path, LargeBlocks::PagePlan::Huge, threads); });
 #ifdef HARLUNE_RAPIDOBJ_PROGRAM
   rounds_of(rapid, [&] {
     Run r = ReadRapidObj(path);

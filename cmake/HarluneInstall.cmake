@@ -39,7 +39,6 @@ set(HARLUNE_INTERNAL_HEADERS
   obj/OBJLinkBuild.h
   obj/OBJModelWrite.h
   obj/OBJNumberFormat.h
-  obj/OBJPages.h
   obj/OBJReadText.h
   obj/OBJTextEncoding.h
   obj/OBJTextFile.h
@@ -51,6 +50,7 @@ set(HARLUNE_INTERNAL_HEADERS
   plugin/Mesh3DTransfer.h
   plugin/PluginFrame.h
   system/Internal.h
+  system/LargeBlocks.h
   system/Sanitizer.h
   system/Workers.h)
 file(GLOB_RECURSE HARLUNE_PUBLIC_HEADERS RELATIVE ${CMAKE_SOURCE_DIR} CONFIGURE_DEPENDS

@@ -604,7 +604,7 @@ bool Decode(ABitMap& image, const Plane* const planes[4], Source& source, const 
   // Each thread takes a worker of its own; the calling thread is one of
   // them, and a thread that cannot start leaves the bands to the others.
   std::atomic<unsigned> nextWorker{0};
-  Sys_RunOnThreads(count, [&] { decoder.Work(workers[nextWorker.fetch_add(1)]); });
+  Sys_RunOnThreads(count, [&](const Sys_Crew&) { decoder.Work(workers[nextWorker.fetch_add(1)]); });
   for (unsigned i = 1; i < kMaxWorkers; ++i) {
     delete sources[i];
     if (workers[i].handle) Sys_FileClose(workers[i].handle, false);

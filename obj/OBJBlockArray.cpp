@@ -7,7 +7,7 @@
 #include <new>
 
 #include "obj/OBJBasic.h"
-#include "obj/OBJPages.h"
+#include "system/LargeBlocks.h"
 #include "system/Sanitizer.h"
 
 namespace WavefrontOBJ {
@@ -16,7 +16,7 @@ namespace {
 // Blocks of at least this size (the face blocks: 4000 faces are 4.4 MB) are
 // mapped straight from the kernel, starting on a 2 MiB boundary, and from
 // the second block of a growing array on marked for transparent huge pages
-// while those come fast (OBJPages.h): first touching a gigabyte of faces
+// while those come fast (system/LargeBlocks.h): first touching a gigabyte of faces
 // then takes a few hundred page faults instead of a quarter of a million,
 // while a small model (one block) keeps 4 KiB pages and so a small
 // footprint. The sanitizer build keeps the
@@ -53,11 +53,11 @@ bool OBJBlockArray<T>::AddBlock(bool hugePages) {
   if (bytes / sizeof(T) != _blockSize) return false;
   void* raw = nullptr;
   if (bytes >= kMapThreshold) {
-    const std::size_t length = Pages::Rounded(bytes);
-    raw = Pages::Map(length);
+    const std::size_t length = LargeBlocks::Rounded(bytes);
+    raw = LargeBlocks::Map(length);
     // Huge pages unless they were slow lately; the first fault tells.
-    if (raw && hugePages && _lastBlock >= 0 && !Pages::HugePagesSlowLately() && Pages::Advise(raw, length, true)) {
-      Pages::FaultInBlock(static_cast<char*>(raw), length);
+    if (raw && hugePages && _lastBlock >= 0 && !LargeBlocks::HugePagesSlowLately() && LargeBlocks::Advise(raw, length, true)) {
+      LargeBlocks::FaultInBlock(static_cast<char*>(raw), length);
     }
   } else {
     raw = std::calloc(_blockSize, sizeof(T));
@@ -75,9 +75,9 @@ bool OBJBlockArray<T>::AddBlock(bool hugePages) {
 
 template <typename T>
 bool OBJBlockArray<T>::AddMappedBlocks(std::uint32_t count) {
-  const std::size_t stride = Pages::Rounded(std::size_t(_blockSize) * sizeof(T));
+  const std::size_t stride = LargeBlocks::Rounded(std::size_t(_blockSize) * sizeof(T));
   if (count == 0 || stride == 0 || stride > SIZE_MAX / count) return false;
-  char* raw = static_cast<char*>(Pages::Map(stride * count));
+  char* raw = static_cast<char*>(LargeBlocks::Map(stride * count));
   if (!raw) return false;
   try {
     _blocks.reserve(_blocks.size() + count);
@@ -135,8 +135,8 @@ bool OBJBlockArray<T>::AdvisePages(bool hugePages) const {
   const std::size_t bytes = std::size_t(_blockSize) * sizeof(T);
   if (bytes < kMapThreshold || _blocks.empty()) return false;
   bool advised = true;
-  ForEachRun(_blocks, Pages::Rounded(bytes), [&](char* first, std::size_t length) {
-    advised = Pages::Advise(first, length, hugePages) && advised;
+  ForEachRun(_blocks, LargeBlocks::Rounded(bytes), [&](char* first, std::size_t length) {
+    advised = LargeBlocks::Advise(first, length, hugePages) && advised;
   });
   return advised;
 }
@@ -145,7 +145,7 @@ template <typename T>
 void OBJBlockArray<T>::FreeBlock(T* block) const {
   const std::size_t bytes = std::size_t(_blockSize) * sizeof(T);
   if (bytes >= kMapThreshold) {
-    munmap(block, Pages::Rounded(bytes));
+    munmap(block, LargeBlocks::Rounded(bytes));
   } else {
     std::free(block);
   }
@@ -160,7 +160,7 @@ void OBJBlockArray<T>::FreeBlocks() {
   }
   // Neighbouring blocks in one call: a huge page that two blocks share is
   // then unmapped whole instead of split first.
-  ForEachRun(_blocks, Pages::Rounded(bytes), [](char* first, std::size_t length) { munmap(first, length); });
+  ForEachRun(_blocks, LargeBlocks::Rounded(bytes), [](char* first, std::size_t length) { munmap(first, length); });
 }
 
 template class OBJBlockArray<OBJVector>;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "obj/OBJLinkBuild.h"
-#include "obj/OBJPages.h"
+#include "system/LargeBlocks.h"
 #include "system/Sanitizer.h"
 
 namespace WavefrontOBJ {
@@ -41,7 +41,7 @@ void FaultInLists(const OBJLinkArray& links, std::uint32_t first, std::uint32_t 
   std::uintptr_t lastPage = 0;
   for (std::uint32_t v = first; v < end; ++v) {
     std::uint32_t* count = &links[v]._count;
-    const std::uintptr_t page = reinterpret_cast<std::uintptr_t>(count) / Pages::kPage;
+    const std::uintptr_t page = reinterpret_cast<std::uintptr_t>(count) / LargeBlocks::kPage;
     if (page == lastPage) continue;
     *static_cast<volatile std::uint32_t*>(count) = 0;
     lastPage = page;
@@ -77,10 +77,10 @@ class ListAppender {
 std::unique_ptr<OBJLinkCorners> OBJLinkCorners::Make(std::uint32_t faceCount) {
   const std::uint64_t bytes = std::uint64_t(faceCount) * (kSlots * sizeof(std::uint32_t) + 1);
   if (faceCount == 0 || bytes >= SIZE_MAX / 2) return nullptr;
-  const std::size_t length = Pages::Rounded(static_cast<std::size_t>(bytes));
-  void* mapping = length ? Pages::Map(length) : nullptr;
+  const std::size_t length = LargeBlocks::Rounded(static_cast<std::size_t>(bytes));
+  void* mapping = length ? LargeBlocks::Map(length) : nullptr;
   if (!mapping) return nullptr;
-  if (length >= Pages::kHugePage && !Pages::HugePagesSlowLately()) Pages::Advise(mapping, length, true);
+  if (length >= LargeBlocks::kHugePage && !LargeBlocks::HugePagesSlowLately()) LargeBlocks::Advise(mapping, length, true);
   std::unique_ptr<OBJLinkCorners> corners(new (std::nothrow) OBJLinkCorners());
   if (!corners) {
     munmap(mapping, length);
@@ -102,7 +102,7 @@ OBJLinkArray::~OBJLinkArray() {
   delete _corners;
   for (std::uint32_t i = 0; i < _count; ++i) (*this)[i].FreeChain();
   if (_region) {
-    munmap(_region, Pages::Rounded(_regionBytes));
+    munmap(_region, LargeBlocks::Rounded(_regionBytes));
     _blocks.erase(_blocks.begin(), _blocks.begin() + _regionBlocks);  // the others are the base's to free
   }
 }
@@ -115,10 +115,10 @@ bool OBJLinkArray::reserve(std::uint32_t n) {
   const std::size_t blockBytes = std::size_t(_blockSize) * sizeof(OBJLinks);
   const std::uint64_t total = std::uint64_t(blockBytes) * blocks;
   if (!HARLUNE_ADDRESS_SANITIZER && _blocks.empty() && total >= (std::uint64_t(2) << 20) && total < SIZE_MAX / 2) {
-    const std::size_t length = Pages::Rounded(static_cast<std::size_t>(total));
-    if (void* region = length ? Pages::Map(length) : nullptr) {
-      // Huge pages unless they were slow lately (OBJPages.h).
-      if (!Pages::HugePagesSlowLately()) Pages::Advise(region, length, true);
+    const std::size_t length = LargeBlocks::Rounded(static_cast<std::size_t>(total));
+    if (void* region = length ? LargeBlocks::Map(length) : nullptr) {
+      // Huge pages unless they were slow lately (system/LargeBlocks.h).
+      if (!LargeBlocks::HugePagesSlowLately()) LargeBlocks::Advise(region, length, true);
       try {
         _blocks.reserve(blocks);
       } catch (...) {

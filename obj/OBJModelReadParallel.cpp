@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "obj/OBJModel.h"
-#include "obj/OBJPages.h"
+#include "system/LargeBlocks.h"
 #include "obj/OBJReadText.h"
 #include "obj/OBJTextParser.h"
 #include "obj/OBJTextScan.h"
@@ -156,16 +156,6 @@ class Progress {
   std::condition_variable _changed;
 };
 
-// Hands the whole pages inside [begin, end) of the read's own anonymous
-// memory back to the kernel (they would read as zeros; nothing reads a
-// chunk once its faces are written).
-void ReleasePages(const char* begin, const char* end) {
-  constexpr std::uintptr_t kPage = 4096;
-  const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(begin) + kPage - 1) & ~(kPage - 1);
-  const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(end) & ~(kPage - 1);
-  if (first < last) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
-}
-
 bool ModelIsEmpty(const OBJModel& m) {
   return m._vertices->size() == 0 && m._normals->size() == 0 && m._textureCoords->size() == 0 &&
          m._faces->size() == 0 && m._materials.empty() && m._materialFaces.empty() && m._groupNames.empty() &&
@@ -239,7 +229,7 @@ enum class TextPages { Borrowed, Own, OwnHuge };
 // the model emptied again, for the one-pass reader.
 ParallelOutcome ParallelRead(OBJModel& model, const char* data, std::size_t size, const std::string& path,
                              bool strict, unsigned threads, std::size_t chunkBytes, TextPages textPages,
-                             OBJReadScope scope, Pages::Plan plan) noexcept {
+                             OBJReadScope scope, LargeBlocks::PagePlan plan) noexcept {
   const bool positionsOnly = scope == OBJReadScope::PositionsOnly;
   if (threads < 2 || size == 0 || !ModelIsEmpty(model)) return ParallelOutcome::NotHandled;
   // Byte-order marks and other encodings are the one-pass reader's.
@@ -273,13 +263,13 @@ ParallelOutcome ParallelRead(OBJModel& model, const char* data, std::size_t size
 
     // Every vector slot is written by the vector pass (or the model is
     // emptied again), so only the faces' blocks need clearing; the kernel
-    // clears those, on huge pages while they come fast (OBJPages.h).
+    // clears those, on huge pages while they come fast (system/LargeBlocks.h).
     bool ok = model._vertices->Resize(static_cast<std::uint32_t>(positions), true) &&
               (positionsOnly || (model._textureCoords->Resize(static_cast<std::uint32_t>(coordinates), true) &&
                                  model._normals->Resize(static_cast<std::uint32_t>(normals), true) &&
                                  model._faces->Resize(static_cast<std::uint32_t>(faces))));
     OBJFaceArray& faceArray = *model._faces;
-    Pages::FaultWatch pages(plan, ok && Pages::WantsHugePages(plan) && faceArray.AdvisePages(true));
+    LargeBlocks::FaultWatch pages(plan, ok && LargeBlocks::WantsHugePages(plan) && faceArray.AdvisePages(true));
     // Faults in the pages of the faces of c before they are written, on
     // this worker's thread (see FaultWatch).
     auto provideFaces = [&](const Chunk& c) {
@@ -338,9 +328,9 @@ ParallelOutcome ParallelRead(OBJModel& model, const char* data, std::size_t size
     };
 
     // Chunks not yet written on each huge page of the text.
-    const std::size_t hugePageCount = textPages == TextPages::OwnHuge ? (size - 1) / Pages::kHugePage + 1 : 0;
+    const std::size_t hugePageCount = textPages == TextPages::OwnHuge ? (size - 1) / LargeBlocks::kHugePage + 1 : 0;
     std::unique_ptr<std::atomic<std::uint32_t>[]> chunksOnPage(new std::atomic<std::uint32_t>[hugePageCount]);
-    auto pageOf = [&](const char* p) { return static_cast<std::size_t>(p - data) / Pages::kHugePage; };
+    auto pageOf = [&](const char* p) { return static_cast<std::size_t>(p - data) / LargeBlocks::kHugePage; };
     for (std::size_t h = 0; h < hugePageCount; ++h) chunksOnPage[h] = 0;
     if (hugePageCount) {
       for (const Chunk& c : chunks) {
@@ -348,12 +338,12 @@ ParallelOutcome ParallelRead(OBJModel& model, const char* data, std::size_t size
       }
     }
     auto releaseText = [&](const Chunk& c) {
-      if (textPages == TextPages::Own) ReleasePages(c.begin, c.end);
+      if (textPages == TextPages::Own) LargeBlocks::ReleasePages(c.begin, c.end);
       if (textPages != TextPages::OwnHuge) return;
       for (std::size_t h = pageOf(c.begin); h <= pageOf(c.end - 1); ++h) {
         if (chunksOnPage[h].fetch_sub(1) == 1) {
-          const std::size_t first = h * Pages::kHugePage;
-          const std::size_t length = std::min(Pages::kHugePage, Pages::Rounded(size) - first);
+          const std::size_t first = h * LargeBlocks::kHugePage;
+          const std::size_t length = std::min(LargeBlocks::kHugePage, LargeBlocks::Rounded(size) - first);
           madvise(const_cast<char*>(data) + first, length, MADV_DONTNEED);
         }
       }
@@ -397,12 +387,11 @@ ParallelOutcome ParallelRead(OBJModel& model, const char* data, std::size_t size
     // and material lists wait for no face, nor the faces for the lists.
     bool replayed = false;
     if (ok) {
-      const pthread_t caller = pthread_self();
       std::atomic<std::size_t> nextVectors{0}, nextFaces{0};
       std::atomic<bool> vectorsWritten{true};
       const ParseMode mode = positionsOnly ? ParseMode::Faces : ParseMode::Vectors;
-      Sys_RunOnThreads(threads < count + 1 ? threads : static_cast<unsigned>(count + 1), [&] {
-        if (pthread_equal(pthread_self(), caller)) replayed = replayAll();
+      Sys_RunOnThreads(threads < count + 1 ? threads : static_cast<unsigned>(count + 1), [&](const Sys_Crew& crew) {
+        if (crew.OnCaller()) replayed = replayAll();
         for (std::size_t i; (i = nextVectors.fetch_add(1, std::memory_order_relaxed)) < count;) {
           parseChunk(chunks[i], mode);
           if (!chunks[i].written) vectorsWritten = false;
@@ -444,10 +433,10 @@ class FileBytes {
     }
     if (_sizeAtOpen > 0 && _sizeAtOpen < SIZE_MAX / 2) {
       const std::size_t size = static_cast<std::size_t>(_sizeAtOpen);
-      void* data = Pages::Map(Pages::Rounded(size));
+      void* data = LargeBlocks::Map(LargeBlocks::Rounded(size));
       if (data) {
-        _huge = hugePages && Pages::WantsHugePages(Pages::Plan::Chosen) &&
-                Pages::Advise(data, Pages::Rounded(size), true);
+        _huge = hugePages && LargeBlocks::WantsHugePages(LargeBlocks::PagePlan::Chosen) &&
+                LargeBlocks::Advise(data, LargeBlocks::Rounded(size), true);
         _data = static_cast<char*>(data);
         _size = size;
         if (!ReadAll(fd, threads)) Release();
@@ -471,13 +460,13 @@ class FileBytes {
   bool ReadAll(int fd, unsigned threads) {
     constexpr std::size_t kPiece = std::size_t(4) << 20;
     std::atomic<bool> whole{true};
-    Pages::FaultWatch pages(Pages::Plan::Chosen, _huge);
+    LargeBlocks::FaultWatch pages(LargeBlocks::PagePlan::Chosen, _huge);
     Sys_ForEachChunk(threads, (_size + kPiece - 1) / kPiece, [&](std::size_t i) {
       const std::size_t first = i * kPiece;
       const std::size_t last = first + kPiece < _size ? first + kPiece : _size;
       // Each piece starts on a 2 MiB boundary and is this thread's alone.
       if (pages.Provide(_data + first, _data + last)) {
-        Pages::Advise(_data, Pages::Rounded(_size), false);
+        LargeBlocks::Advise(_data, LargeBlocks::Rounded(_size), false);
       }
       for (std::size_t at = first; at < last;) {
         const ssize_t got = pread(fd, _data + at, last - at, static_cast<off_t>(at));
@@ -528,13 +517,13 @@ bool ReadInParallel(OBJModel& model, const std::string& path, bool strict, OBJRe
   const std::size_t chunkBytes = file.size() / (threads * kChunksPerThread) + 1;
   return ParallelRead(model, file.data(), file.size(), path, strict, threads, chunkBytes,
                       file.huge() ? TextPages::OwnHuge : TextPages::Own, scope,
-                      Pages::Plan::Chosen) == ParallelOutcome::Read;
+                      LargeBlocks::PagePlan::Chosen) == ParallelOutcome::Read;
 }
 
 }  // namespace
 
 bool ReadOBJTextParallel(OBJModel& model, const char* data, std::size_t size, const std::string& path, bool strict,
-                         unsigned threads, std::size_t chunkBytes, OBJReadScope scope, Pages::Plan pages) {
+                         unsigned threads, std::size_t chunkBytes, OBJReadScope scope, LargeBlocks::PagePlan pages) {
   if (ParallelRead(model, data, size, path, strict, threads, chunkBytes, TextPages::Borrowed, scope, pages) ==
       ParallelOutcome::Read) {
     return true;

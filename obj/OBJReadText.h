@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "OBJModel.h"
-#include "OBJPages.h"
+#include "../system/LargeBlocks.h"
 
 namespace WavefrontOBJ {
 
@@ -36,7 +36,7 @@ bool ReadOBJFile(OBJModel& model, const std::string& path, bool strict, OBJReadS
 // pages are provided (the file read chooses). For tests and measurements.
 bool ReadOBJTextParallel(OBJModel& model, const char* data, std::size_t size, const std::string& path, bool strict,
                          unsigned threads, std::size_t chunkBytes, OBJReadScope scope = OBJReadScope::Whole,
-                         Pages::Plan pages = Pages::Plan::Chosen);
+                         LargeBlocks::PagePlan pages = LargeBlocks::PagePlan::Chosen);
 
 // As model.read(path, strict) for a file of size bytes at data.
 bool ReadOBJText(OBJModel& model, const char* data, std::size_t size, const std::string& path, bool strict,

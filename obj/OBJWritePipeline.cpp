@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "obj/OBJPages.h"
+#include "system/LargeBlocks.h"
 #include "system/Workers.h"
 
 namespace WavefrontOBJ {
@@ -51,8 +51,8 @@ void ReleaseSlots(char* storage, std::size_t window, std::size_t count, const st
     }
     // The whole pages inside the slot.
     const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(storage + piece % window * kSlotBytes);
-    const std::uintptr_t first = (begin + Pages::kPage - 1) & ~(std::uintptr_t(Pages::kPage) - 1);
-    const std::uintptr_t end = (begin + kSlotBytes) & ~(std::uintptr_t(Pages::kPage) - 1);
+    const std::uintptr_t first = (begin + LargeBlocks::kPage - 1) & ~(std::uintptr_t(LargeBlocks::kPage) - 1);
+    const std::uintptr_t end = (begin + kSlotBytes) & ~(std::uintptr_t(LargeBlocks::kPage) - 1);
     if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
     ++piece;
   }
@@ -123,10 +123,6 @@ bool WriteOnThreads(OBJTextFile& out, std::size_t count, unsigned threads, const
   std::atomic<std::size_t> nextCheck{0};
   std::size_t checked = check ? 0 : count;
   bool passed = true, opened = false;
-  const pthread_t caller = pthread_self();
-  // With a few formatters they outpace the file; the calling thread then
-  // only writes, so that it never keeps a ready piece waiting.
-  const bool helps = threads < 4;
   // Under the mutex: whether a sleeping formatter should be woken, given
   // that room free slots are enough to wake one for.
   auto shouldWake = [&](std::size_t room) {
@@ -135,8 +131,12 @@ bool WriteOnThreads(OBJTextFile& out, std::size_t count, unsigned threads, const
     return true;
   };
 
-  Sys_RunOnThreads(threads, [&] {
-    const bool writer = pthread_equal(pthread_self(), caller) != 0;
+  Sys_RunOnThreads(threads, [&](const Sys_Crew& crew) {
+    const bool writer = crew.OnCaller();
+    // With a few formatters they outpace the file; the calling thread then
+    // only writes, so that it never keeps a ready piece waiting. Its count
+    // of threads is final: fewer may have started than were asked for.
+    const bool helps = writer && crew.Size() < 4;
     if (check) {
       for (std::size_t i; (i = nextCheck.fetch_add(1, std::memory_order_relaxed)) < count;) {
         bool good = false;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "obj/OBJFaceArray.h"
-#include "obj/OBJPages.h"
+#include "system/LargeBlocks.h"
 #include "obj/OBJVectorArray.h"
 #include "system/Sanitizer.h"
 
@@ -37,8 +37,8 @@ TEST(OBJBlockAllocation, LargeBlocksStartZeroedAndKeepTheirFaces) {
 #if !HARLUNE_ADDRESS_SANITIZER
 // Whether the page at p is mapped.
 bool Mapped(const void* p) {
-  const std::uintptr_t page = reinterpret_cast<std::uintptr_t>(p) & ~(std::uintptr_t(Pages::kPage) - 1);
-  return msync(reinterpret_cast<void*>(page), Pages::kPage, MS_ASYNC) == 0 || errno != ENOMEM;
+  const std::uintptr_t page = reinterpret_cast<std::uintptr_t>(p) & ~(std::uintptr_t(LargeBlocks::kPage) - 1);
+  return msync(reinterpret_cast<void*>(page), LargeBlocks::kPage, MS_ASYNC) == 0 || errno != ENOMEM;
 }
 #endif
 
@@ -56,8 +56,8 @@ TEST(OBJBlockAllocation, ResizedBlocksShareAMappingAndAreReleased) {
     ASSERT_EQ(faces._blocks.size(), 4u);
     for (const OBJFace* block : faces._blocks) blocks.push_back(reinterpret_cast<const char*>(block));
 #if !HARLUNE_ADDRESS_SANITIZER
-    const std::size_t stride = Pages::Rounded(4000 * sizeof(OBJFace));
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(blocks[1]) % Pages::kHugePage, 0u);
+    const std::size_t stride = LargeBlocks::Rounded(4000 * sizeof(OBJFace));
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(blocks[1]) % LargeBlocks::kHugePage, 0u);
     EXPECT_EQ(blocks[2], blocks[1] + stride);
     EXPECT_EQ(blocks[3], blocks[2] + stride);
 #endif

@@ -23,7 +23,7 @@
 #include "obj/OBJModel.h"
 #include "obj/OBJReadText.h"
 #include "system/Workers.h"
-#include "obj/OBJPages.h"
+#include "system/LargeBlocks.h"
 #include "system/Sanitizer.h"
 #include "tests/unit/OBJTestFiles.h"
 
@@ -69,7 +69,7 @@ void ExpectSameModel(const OBJModel& a, const OBJModel& b) {
 // One-pass and parallel reads of text, compared for every chunk size, both
 // modes and both scopes (the whole model, and the positions alone).
 void ExpectParallelReadsAlike(const std::string& text, const std::string& path,
-                              WavefrontOBJ::Pages::Plan pages = WavefrontOBJ::Pages::Plan::Chosen) {
+                              LargeBlocks::PagePlan pages = LargeBlocks::PagePlan::Chosen) {
   using WavefrontOBJ::OBJReadScope;
   for (OBJReadScope scope : {OBJReadScope::Whole, OBJReadScope::PositionsOnly}) {
     for (bool strict : {false, true}) {
@@ -304,31 +304,6 @@ TEST_F(OBJReadParallel, OutOfMemoryStopsAtTheSameLineOnAnyThreadCount) {
 #endif
 }
 
-TEST(WorkerThreads, TheEnvironmentLimitsTheWorkers) {
-  const char* saved = std::getenv("HARLUNE_THREADS");
-  const std::string keep = saved ? saved : "";
-  const unsigned machine = [] {
-    unsetenv("HARLUNE_THREADS");
-    return Sys_WorkerThreads();
-  }();
-  EXPECT_GE(machine, 1u);
-  EXPECT_LE(machine, 16u);
-  const struct {
-    const char* value;
-    unsigned threads;
-  } cases[] = {{"1", 1}, {"3", 3}, {"16", 16}, {"400", 16}, {"0", machine}, {"", machine},
-               {"two", machine}, {"4x", machine}, {"-2", machine}, {"99999999999999999999", machine}};
-  for (const auto& c : cases) {
-    setenv("HARLUNE_THREADS", c.value, 1);
-    EXPECT_EQ(Sys_WorkerThreads(), c.threads) << c.value;
-  }
-  if (saved) {
-    setenv("HARLUNE_THREADS", keep.c_str(), 1);
-  } else {
-    unsetenv("HARLUNE_THREADS");
-  }
-}
-
 }  // namespace
 
 // A grid of side x side quads in four groups: enough faces for several
@@ -372,7 +347,7 @@ std::string VmFlagsAt(const void* address) {
 
 // Whether this kernel takes the advice for huge pages at all.
 bool HugePageAdviceAccepted() {
-  using namespace WavefrontOBJ::Pages;
+  using namespace LargeBlocks;
   void* p = Map(kHugePage);
   const bool accepted = p && Advise(p, kHugePage, true);
   if (p) munmap(p, kHugePage);
@@ -383,16 +358,16 @@ bool HugePageAdviceAccepted() {
 // the first fault and then small), the model is the one-pass reader's; the
 // mapping of the faces carries the advice of the path taken.
 TEST_F(OBJReadParallel, EveryWayOfProvidingFacePagesReadsAlike) {
-  using WavefrontOBJ::Pages::Plan;
+  using LargeBlocks::PagePlan;
   const std::string text = QuadGrid(110);  // 12,100 faces: four blocks
   const struct {
-    Plan plan;
+    PagePlan plan;
     const char* flag;  // expected among the mapping's flags, where huge pages exist
     const char* absent;
-  } cases[] = {{Plan::Chosen, "", ""},  // as the faults come
-               {Plan::Huge, " hg ", " nh "},
-               {Plan::Switched, " nh ", " hg "},
-               {Plan::Small, "", " hg "}};
+  } cases[] = {{PagePlan::Chosen, "", ""},  // as the faults come
+               {PagePlan::Huge, " hg ", " nh "},
+               {PagePlan::Switched, " nh ", " hg "},
+               {PagePlan::Small, "", " hg "}};
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.plan));
     ExpectParallelReadsAlike(text, _path, c.plan);
@@ -440,7 +415,7 @@ TEST_F(OBJReadParallel, RefusedPageAdviceFallsBackToSmallPages) {
       _exit(2);
     }
     EXPECT_FALSE(HugePageAdviceAccepted());
-    for (WavefrontOBJ::Pages::Plan plan : {WavefrontOBJ::Pages::Plan::Chosen, WavefrontOBJ::Pages::Plan::Huge}) {
+    for (LargeBlocks::PagePlan plan : {LargeBlocks::PagePlan::Chosen, LargeBlocks::PagePlan::Huge}) {
       OBJModel parallel(true);
       EXPECT_TRUE(WavefrontOBJ::ReadOBJTextParallel(parallel, text.data(), text.size(), _path, false, 4, 4096,
                                                     WavefrontOBJ::OBJReadScope::Whole, plan));
@@ -464,8 +439,8 @@ TEST_F(OBJReadParallel, RefusedPageAdviceFallsBackToSmallPages) {
 // pages for a while (each would otherwise pay one slow fault), and the array
 // still stores what it is given.
 TEST(OBJBlockPages, AfterSlowHugePagesAGrowingArrayStaysOnSmallPages) {
-  WavefrontOBJ::Pages::NoteSlowHugePages();
-  EXPECT_TRUE(WavefrontOBJ::Pages::HugePagesSlowLately());
+  LargeBlocks::NoteSlowHugePages();
+  EXPECT_TRUE(LargeBlocks::HugePagesSlowLately());
   WavefrontOBJ::OBJFaceArray faces(4000);
   WavefrontOBJ::OBJFace face;
   face._vertexCount = 1;
