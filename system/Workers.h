@@ -21,6 +21,19 @@
 // works on the calling thread alone.
 unsigned Sys_WorkerThreads();
 
+// A work size (bytes, faces, pixels: the caller's unit) from which a call
+// shares its work out among threads, or a share's size. The race-check
+// build (HARLUNE_SMALL_THRESHOLDS) makes every such size small, so that the
+// tests' small inputs take the threaded paths under the race detector; no
+// other build, and nothing at run time, changes one.
+constexpr std::size_t Sys_ThreadedFrom(std::size_t size) {
+#if defined(HARLUNE_SMALL_THRESHOLDS) && HARLUNE_SMALL_THRESHOLDS
+  return size / 4096 + 1;
+#else
+  return size;
+#endif
+}
+
 // The CPUs a cgroup v2 cpu.max text ("QUOTA PERIOD", or "max PERIOD")
 // allows, rounded up; 0 for no limit or a text that cannot be read.
 unsigned Sys_CpuQuotaThreads(const char* cpuMax);
