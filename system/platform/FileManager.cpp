@@ -9,9 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// The 64-bit file calls (open64, fstat64, lseek64, ftruncate64) are used even
-// in the 32-bit build, so that a large file is seen with its real size and
-// refused, not opened with a wrapped one.
+#include "system/platform/Descriptors.h"
+
+// The 64-bit file calls (64-bit offsets throughout the build, fstat64,
+// lseek64, ftruncate64) are used even in the 32-bit build, so that a large
+// file is seen with its real size and refused, not opened with a wrapped one.
+// Every call that a signal can interrupt is retried on EINTR.
 
 namespace Platform {
 namespace {
@@ -85,7 +88,7 @@ OSErr FSOpenFork(const FSRef* ref, std::int8_t permission, std::int16_t* forkRef
   // Non-blocking, so that a FIFO without a writer or a device cannot hang the
   // open before it is refused below.
   const int access = permission == fsRdWrPerm ? O_RDWR : O_RDONLY;
-  const int fd = open64(ref->path.c_str(), access | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  const int fd = Sys_OpenDescriptor(ref->path.c_str(), access | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return FromErrno(errno);
   struct stat64 st;
   OSErr err = noErr;
@@ -229,7 +232,7 @@ OSErr FSCreateFileUnicode(const FSRef* folderRef, std::size_t nameLength, const 
     }
     const std::string_view leaf(path.c_str() + nameStart);
     if (leaf == "." || leaf == "..") return bdNamErr;
-    const int fd = open64(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    const int fd = Sys_OpenDescriptor(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0666);
     if (fd < 0) return FromErrno(errno);
     close(fd);
     return noErr;
