@@ -44,8 +44,8 @@ unsigned AffinityThreads() {
 }
 
 // The tightest cpu.max quota from this process's cgroup up to the root of
-// the cgroup v2 hierarchy, or 0 when there is none.
-unsigned CgroupQuotaThreads() {
+// the cgroup v2 hierarchy, or 0 when there is none (or no memory to look).
+unsigned CgroupQuotaThreads() noexcept try {
   std::string cgroup;
   if (!Sys_ReadSmallFile("/proc/self/cgroup", cgroup, 4096)) return 0;
   // The v2 entry is "0::/path".
@@ -65,6 +65,8 @@ unsigned CgroupQuotaThreads() {
     path.resize(slash == std::string::npos ? 0 : slash);
   }
   return least;
+} catch (...) {
+  return 0;
 }
 
 // The quota, read again at most once a second: a transfer takes a fraction
