@@ -159,7 +159,9 @@ This package holds what programs that link the library need: the headers
 under /usr/include/harlune/ (#include <harlune/obj/OBJModel.h>), the
 unversioned link to the library, the CMake package (find_package(Harlune),
 target Harlune::harlune, with the 32-bit toolchain file) and harlune.pc for
-pkg-config. Programs are built for 32-bit x86, with g++-multilib on amd64.")
+pkg-config. Programs are built for 32-bit x86, with g++-multilib on amd64;
+/usr/share/doc/libharlune-dev/examples/ holds one, with its CMake file and
+the model it loads.")
 
 set(CPACK_DEBIAN_HOST_PACKAGE_NAME ${HARLUNE_PACKAGE_HOST})
 set(CPACK_DEBIAN_HOST_PACKAGE_SECTION devel)
@@ -173,6 +175,8 @@ host mesh record that the calls can mask and crease, and prints it on
 request.
 .
 It runs the library's demo scripts and lets a plug-in call be tried without
-the host.")
+the host. The manual page harlune(7) describes every plug-in function, its
+keys, results and errors; /usr/share/doc/harlune-host/examples/ holds
+scripts to run, with the model they load.")
 
 include(CPack)

@@ -149,7 +149,11 @@ runs_there build/figure || fail "the README's program from $examples, built with
 runs_there ./figure || fail "the README's program from $examples, built with pkg-config, did not write figure.psd"
 say "the README's program, as $examples holds it, builds in a folder of its own through find_package and pkg-config and runs"
 
-# The host's examples in an empty folder, as the README runs them.
+# The host's examples in an empty folder, as the README runs them. They stay
+# below the 4 KiB from which Debian compresses documentation, so that a copy
+# of the folder runs as it is.
+large=$(find "$usr/share/doc/harlune-host/examples" "$examples" -type f \( -size +4k -o -name '*.gz' \))
+[ -z "$large" ] || fail "examples of 4 KiB or more, or compressed, which Debian's tools would compress: $large"
 bash scripts/check-examples.sh "$usr/bin/harlune-host" "$usr/share/doc/harlune-host/examples/"* | sed 's/^/  /'
 say "the host's examples run in a folder of their own with the installed host"
 
