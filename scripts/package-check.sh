@@ -2,6 +2,8 @@
 # Checks the Debian packages as a user of them meets them: builds them
 # (scripts/package.sh), runs lintian on each (no error, no warning), installs
 # them, then, against the installed files only:
+#   - the copyright files give LICENSE's terms (Expat) and harlune.pc names
+#     the licence (MIT);
 #   - every installed header compiles alone as <harlune/...> for 32-bit x86,
 #     and stops a 64-bit compile with the package's sentence;
 #   - a generated program that takes the address of every function and
@@ -70,6 +72,17 @@ for path in lib/i386-linux-gnu/libharlune.so lib/i386-linux-gnu/libharlune.so.1 
   share/doc/harlune-host/examples/figure.hsc share/doc/libharlune-dev/examples/main.cpp; do
   [ -e "$usr/$path" ] || fail "/usr/$path is not installed"
 done
+# The licence: each package's copyright file gives LICENSE's terms as Debian's
+# Expat, and harlune.pc names it by its SPDX identifier.
+for package in libharlune1 libharlune-dev harlune-host; do
+  copyright=$usr/share/doc/$package/copyright
+  grep -qx 'License: Expat' "$copyright" && grep -qx 'Copyright: 2026 the Harlune developers' "$copyright" ||
+    fail "$copyright does not give the Expat licence of the Harlune developers"
+  cmp -s <(sed -n '/^Permission/,$p' LICENSE) <(sed -n '/^ Permission/,$p' "$copyright" | sed 's/^ //; s/^\.$//') ||
+    fail "the licence text of $copyright is not that of LICENSE"
+done
+grep -qx 'License: MIT' "$libdir/pkgconfig/harlune.pc" || fail "harlune.pc does not name its licence, MIT"
+
 soname=$(readelf -d "$libdir/libharlune.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [ "$soname" = libharlune.so.1 ] || fail "SONAME is '$soname', expected libharlune.so.1"
 
