@@ -82,6 +82,7 @@ for package in libharlune1 libharlune-dev harlune-host; do
     fail "the licence text of $copyright is not that of LICENSE"
 done
 grep -qx 'License: MIT' "$libdir/pkgconfig/harlune.pc" || fail "harlune.pc does not name its licence, MIT"
+say "the copyright files give the MIT licence as Debian's Expat, and harlune.pc names MIT"
 
 soname=$(readelf -d "$libdir/libharlune.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [ "$soname" = libharlune.so.1 ] || fail "SONAME is '$soname', expected libharlune.so.1"
