@@ -5,9 +5,13 @@
 #   host     harlune-host     the substitute host and its manual page
 # Libraries, the CMake package and harlune.pc go to the i386 multiarch folder.
 # Every number of the version comes from project() in CMakeLists.txt.
+# The licence, as its SPDX identifier, wherever the build names it
+# (harlune.pc, the packages); its text is LICENSE, and the packages' copyright
+# file gives it in Debian's format, under Debian's name for it (Expat).
 
 include(CMakePackageConfigHelpers)
 
+set(HARLUNE_LICENSE MIT)
 set(HARLUNE_MULTIARCH i386-linux-gnu)
 set(HARLUNE_INSTALL_LIBDIR lib/${HARLUNE_MULTIARCH})
 set(HARLUNE_INSTALL_INCLUDEDIR include)

@@ -25,17 +25,74 @@ foreach(component runtime dev host)
     DESTINATION share/doc/${HARLUNE_PACKAGE_${upper}} COMPONENT ${component})
 endforeach()
 
+# The examples, run from the packages in a folder of the user's own (their
+# paths are relative to the current folder): the host's scripts with the model
+# they load, and the README's program with its CMake file and model. Small
+# text files, left uncompressed so that they run as copied.
+set(HARLUNE_HOST_EXAMPLES
+  ${CMAKE_SOURCE_DIR}/examples/figure.hsc
+  ${CMAKE_SOURCE_DIR}/examples/creases.hsc
+  ${CMAKE_SOURCE_DIR}/examples/mask.hsc
+  ${CMAKE_SOURCE_DIR}/examples/positions.hsc
+  ${CMAKE_SOURCE_DIR}/examples/figure.obj
+  ${CMAKE_SOURCE_DIR}/examples/figure.mtl
+  ${CMAKE_SOURCE_DIR}/examples/figure_leaning.obj)
+install(FILES ${HARLUNE_HOST_EXAMPLES} DESTINATION share/doc/${HARLUNE_PACKAGE_HOST}/examples COMPONENT host)
+install(FILES
+  ${CMAKE_SOURCE_DIR}/examples/figure/CMakeLists.txt
+  ${CMAKE_SOURCE_DIR}/examples/figure/main.cpp
+  ${CMAKE_SOURCE_DIR}/examples/figure.obj
+  ${CMAKE_SOURCE_DIR}/examples/figure.mtl
+  DESTINATION share/doc/${HARLUNE_PACKAGE_DEV}/examples COMPONENT dev)
+
+# The manual of the plug-in functions, harlune(7), in the host's package: its
+# worked scripts are the host's examples, in the host's grammar, and a
+# library package holds the library alone (libharlune2 must install beside
+# it). doc/harlune.7.in gets the version, the release's day and the worked
+# scripts as they stand, escaped for roff.
+function(harlune_roff_text out path)
+  file(READ ${path} text)
+  string(REGEX REPLACE "\n$" "" text "${text}")
+  string(REPLACE "\\" "\\e" text "${text}")
+  string(REPLACE "-" "\\-" text "${text}")
+  string(REPLACE "\n." "\n\\&." text "${text}")
+  string(REPLACE "\n'" "\n\\&'" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+harlune_roff_text(HARLUNE_EXAMPLE_CREASES ${CMAKE_SOURCE_DIR}/examples/creases.hsc)
+harlune_roff_text(HARLUNE_EXAMPLE_MASK ${CMAKE_SOURCE_DIR}/examples/mask.hsc)
+harlune_roff_text(HARLUNE_EXAMPLE_POSITIONS ${CMAKE_SOURCE_DIR}/examples/positions.hsc)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/examples/creases.hsc ${CMAKE_SOURCE_DIR}/examples/mask.hsc
+  ${CMAKE_SOURCE_DIR}/examples/positions.hsc)
+string(REGEX REPLACE "^[A-Za-z]+, ([0-9]+) ([A-Za-z]+) ([0-9]+) .*" "\\3;\\2;\\1" day "${HARLUNE_RELEASE_DATE}")
+list(GET day 0 year)
+list(GET day 1 month)
+list(GET day 2 dayOfMonth)
+set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+list(FIND months ${month} month)
+math(EXPR month "${month} + 1" OUTPUT_FORMAT DECIMAL)
+string(LENGTH "${month}" digits)
+if(digits EQUAL 1)
+  set(month 0${month})
+endif()
+set(HARLUNE_MANUAL_DATE ${year}-${month}-${dayOfMonth})
+configure_file(${CMAKE_SOURCE_DIR}/doc/harlune.7.in ${CMAKE_BINARY_DIR}/package/harlune.7 @ONLY)
+execute_process(COMMAND gzip -9nkf ${CMAKE_BINARY_DIR}/package/harlune.7 COMMAND_ERROR_IS_FATAL ANY)
+install(FILES ${CMAKE_BINARY_DIR}/package/harlune.7.gz DESTINATION share/man/man7 COMPONENT host)
+
 # The host's manual page, written from its --help by help2man so that the two
-# cannot drift apart.
+# cannot drift apart; its SEE ALSO names harlune(7).
 if(HARLUNE_PACKAGING AND TARGET harlune-host)
   find_program(HARLUNE_HELP2MAN help2man REQUIRED)
   set(man ${CMAKE_BINARY_DIR}/package/harlune-host.1)
+  set(include ${CMAKE_SOURCE_DIR}/cmake/package/harlune-host.h2m)
   add_custom_command(OUTPUT ${man}.gz
     COMMAND ${HARLUNE_HELP2MAN} --no-info --no-discard-stderr --version-string=${PROJECT_VERSION}
             --name "substitute host that runs scripts of calls into the Harlune plug-in library"
-            --output ${man} $<TARGET_FILE:harlune-host>
+            --include ${include} --output ${man} $<TARGET_FILE:harlune-host>
     COMMAND gzip -9nf ${man}
-    DEPENDS harlune-host
+    DEPENDS harlune-host ${include}
     COMMENT "Writing the manual page of harlune-host from its --help")
   add_custom_target(harlune-host-man ALL DEPENDS ${man}.gz)
   install(FILES ${man}.gz DESTINATION share/man/man1 COMPONENT host)
@@ -46,6 +103,7 @@ set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL runtime dev host)
 set(CPACK_PACKAGE_NAME harlune)
 set(CPACK_PACKAGE_VENDOR "Harlune")
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_CONTACT "${HARLUNE_MAINTAINER}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -101,7 +159,9 @@ This package holds what programs that link the library need: the headers
 under /usr/include/harlune/ (#include <harlune/obj/OBJModel.h>), the
 unversioned link to the library, the CMake package (find_package(Harlune),
 target Harlune::harlune, with the 32-bit toolchain file) and harlune.pc for
-pkg-config. Programs are built for 32-bit x86, with g++-multilib on amd64.")
+pkg-config. Programs are built for 32-bit x86, with g++-multilib on amd64;
+/usr/share/doc/libharlune-dev/examples/ holds one, with its CMake file and
+the model it loads.")
 
 set(CPACK_DEBIAN_HOST_PACKAGE_NAME ${HARLUNE_PACKAGE_HOST})
 set(CPACK_DEBIAN_HOST_PACKAGE_SECTION devel)
@@ -115,6 +175,8 @@ host mesh record that the calls can mask and crease, and prints it on
 request.
 .
 It runs the library's demo scripts and lets a plug-in call be tried without
-the host.")
+the host. The manual page harlune(7) describes every plug-in function, its
+keys, results and errors; /usr/share/doc/harlune-host/examples/ holds
+scripts to run, with the model they load.")
 
 include(CPack)

@@ -30,6 +30,7 @@ const char kUsage[] =
     "Loads the Harlune plug-in library and runs a script of calls, one per line,\n"
     "from SCRIPT or, without it (or with -), from standard input. Prints every\n"
     "call with its result and the text the library wrote into the output buffer.\n"
+    "The functions, their keys, results and errors: man 7 harlune.\n"
     "\n"
     "Options:\n"
     "  --library PATH  the library to load (default: libharlune.so beside this\n"

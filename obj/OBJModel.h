@@ -117,6 +117,16 @@ class HARLUNE_EXPORT OBJModel {
   // Reads an OBJ file and the material library it names into this model.
   // True when the end of the file was reached; false when it stopped at a
   // problem, keeping what was stored before. _message holds the sentences.
+  // strict false (as the plug-in reads) passes over what can be skipped: an
+  // unknown line, a face whose corners do not parse (the face is dropped), a
+  // material library that cannot be read (its sentence goes, and with it
+  // those before) and an unknown material (the faces get none). strict true
+  // stops at the first of these. Either way the read stops at a file that
+  // cannot be opened or read, a NUL byte, a corner index of 0 or beyond the
+  // vectors read so far, a face of more than 88 corners, a 257th
+  // smoothing-group id and a lack of memory. A file of
+  // 4 MiB or more is read on worker threads (HARLUNE_THREADS), joined before
+  // the call returns.
   bool read(std::string path, bool strict);
   // Parses one corner token ("7", "7/3", "7/3/5", "7//5") of the given form.
   bool readVertexInfo(std::string token, bool hasTexture, bool hasNormal, int& vertex, int& texture, int& normal);
@@ -132,18 +142,45 @@ class HARLUNE_EXPORT OBJModel {
 
   // --- Writer (OBJModelWrite.cpp) ---
 
-  // Each refuses (false, no file) a face to be written that names a
-  // position that is not stored.
+  // Each writes OBJ text to the file at path, which it creates or replaces:
+  // an existing file is written over and cut to the new length; a file the
+  // call created is removed again when it fails. Numbers have six
+  // significant digits, as printf's "%#g" gives them ("1.00000",
+  // "2.00000e+06"), so a value keeps six digits through a write and a read.
+  // The lines are formatted on worker threads (HARLUNE_THREADS), joined
+  // before the call returns; the file holds the bytes of a one-thread
+  // export. mtllib, when not null or empty, is named on an "mtllib" line.
+  // False, leaving no new file and an existing one as it was, when path
+  // cannot be opened for writing or a face to be written names a position
+  // that is not stored. False too when memory runs out or a write or the
+  // close fails (a full disk): a file the call created is removed, an
+  // existing one may hold part of the new text.
+
+  // The whole model: positions, texture coordinates, normals, then the
+  // faces, in file order with a "g" line wherever the group changes
+  // (keepFaceOrder) or group by group in _groupNames order; "usemtl" lines,
+  // no "s" lines.
   bool write(const char* path, bool keepFaceOrder, const char* mtllib);
+  // The group at groupIndex, counted from 0 in _groupNames order (the
+  // plug-in's ExportOBJGroup counts from 1, with 0 for the whole model): the
+  // positions of its vertex span renumbered from 1, one "g" line and its
+  // faces with vertex indices only. False, writing nothing, for an index not
+  // below the group count, a group without faces or a model without
+  // positions.
   bool WriteGroup(const char* path, unsigned groupIndex, const char* mtllib);
+  // The faces whose smoothing id is smoothingId (an id as the file's "s"
+  // line numbered it, not a position in _smoothingGroups; 0 for the faces
+  // outside every smoothing group), written as WriteGroup writes a group,
+  // under "g" and the id. False, writing nothing, when no face has the id.
   bool WriteSmoothingGroup(const char* path, unsigned smoothingId, const char* mtllib);
   void WriteHeader(std::ofstream& out, const char* mtllib, unsigned long vertexCount, unsigned long faceCount);
 
   // --- Groups, smoothing groups and links (OBJModelGroups.cpp) ---
 
   // (first, count) of the positions used by the valid corners of a group's
-  // faces: count is highest - lowest + 1, or 0 when highest is not above
-  // lowest. first starts at the vertex count.
+  // faces, the group counted from 0: count is highest - lowest + 1, or 0
+  // when highest is not above lowest or the index is not below the group
+  // count. first starts at the vertex count.
   std::uint32_t GetGroupVertexRange(std::uint32_t groupIndex, std::uint32_t& first) const;
   std::uint32_t GetSmoothingGroupVertexRange(std::uint32_t smoothingId, std::uint32_t& first) const;
   std::uint32_t GetSmoothingGroupFaceCount(std::uint32_t smoothingId) const;
@@ -151,8 +188,10 @@ class HARLUNE_EXPORT OBJModel {
   bool IsFaceInGroup(std::uint32_t faceIndex, const std::string& name) const;
   // First group (in _groupNames order) holding the face, or "default".
   std::string GetFaceGroupName(std::uint32_t faceIndex) const;
-  // A stand-alone model of one group's faces over its vertex span, or null;
-  // each face keeps its valid corners only.
+  // A stand-alone model of one group's faces (the group counted from 0) over
+  // its vertex span; each face keeps its valid corners only. Null for an
+  // index not below the group count, a group that uses no span of
+  // positions, or no memory.
   std::unique_ptr<OBJModel> ExtractGroup(std::uint32_t groupIndex) const;
   // Builds the vertex-to-face links once; true when they exist. When memory
   // runs out part-way the partial links are dropped (false), so a later call

@@ -86,10 +86,12 @@ HARLUNE_EXPORT float GetMesh3DInfo(const char* text, double value, char* output,
 
 // --- Transfers onto the host mesh (need hostData entry 4) ---
 
-// Key "mask" or "crease", value = group index. "mask" writes the mask value
+// Key "mask" or "crease", value = group index from 1 (the Mesh3D_ operations
+// of Mesh3DUtils.h count from 0). "mask" writes the mask value
 // into the group's vertices (result: the writes); "crease" sets the crease bits
 // of the group's edges that border other faces (result: the edges found).
-// -3: the model's and the host mesh's vertex counts differ; -1 otherwise.
+// -3: the model's and the host mesh's vertex counts differ; -1 otherwise (an
+// index out of range among them).
 HARLUNE_EXPORT float SetMesh3DFromOBJGroup(const char* text, double value, char* output, std::int32_t,
                                            std::int32_t, std::int32_t, void* hostData);
 // The same for smoothing group value (1 to the smoothing-group count).
@@ -98,15 +100,29 @@ HARLUNE_EXPORT float SetMesh3DFromOBJSmoothGroup(const char* text, double value,
 
 // --- Export and vertex replacement ---
 
-// Writes group value (0: the whole model) of the loaded model as an OBJ file at
-// text. 0 on success, negative on failure.
+// Writes group value of the loaded model as an OBJ file at text. value counts
+// the groups from 1 (OBJModel::WriteGroup's index + 1); 0, or any value below
+// 1, writes the whole model with its faces in file order. The file is
+// created or replaced, its lines formatted on worker threads, its numbers
+// with six significant digits, as OBJModel::write and WriteGroup say.
+// 0 when written; -1 for a null path, no model, an index above the group
+// count, or a write that failed.
 HARLUNE_EXPORT float ExportOBJGroup(const char* text, double value, char* output, std::int32_t, std::int32_t,
                                     std::int32_t, void* hostData);
-// Writes smoothing group value (1 to the count) as an OBJ file at text.
+// Writes smoothing group value as an OBJ file at text, as ExportOBJGroup
+// writes a group: value counts the smoothing-group ids from 1 (to
+// GetOBJSmoothGroupInfo "count"), and the faces carrying the id at that
+// position are written (OBJModel::WriteSmoothingGroup with the id); a value
+// between 0 and 1 writes id 0, the faces outside every smoothing group.
+// 0 when written; -1 for a null path, no model, a value not above 0 or an
+// index above the count, or a write that failed.
 HARLUNE_EXPORT float ExportOBJSmoothGroup(const char* text, double value, char* output, std::int32_t,
                                           std::int32_t, std::int32_t, void* hostData);
 // Gives the loaded model the vertex positions of the OBJ file at text, which
-// must have the same vertex count. 0 on success, negative on failure.
+// must have the same vertex count; faces, groups and the rest stay. 0 when
+// replaced; -1 for a null or empty path or no model, -2 when the file cannot
+// be read as LoadOBJFile reads one, -3 when the vertex counts differ. The
+// model is unchanged when the result is negative.
 HARLUNE_EXPORT float ReplaceOBJVertices(const char* text, double value, char* output, std::int32_t, std::int32_t,
                                         std::int32_t, void* hostData);
 

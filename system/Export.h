@@ -1,5 +1,10 @@
 #pragma once
 // The base of every public header: each one includes this file.
+//
+// The library admits one call at a time in a process: its process-wide state
+// (the file layer's table of open files, the group palette, the PSD
+// templates the writers patch, the plug-in's loaded model) is unguarded, so
+// callers on several threads take turns, whichever object each works on.
 
 // The library is built with hidden visibility; what callers may link against
 // is marked with HARLUNE_EXPORT.
