@@ -185,6 +185,48 @@ TEST(HostRender, SharedEdgesCoverEachPixelOnce) {
   }
 }
 
+// Pixel centres that lie exactly on a square's sides: the left and top sides
+// own theirs, the right and bottom ones do not, so a square from 2.5 to 6.5
+// covers columns and rows 2 to 5, whichever diagonal splits it and whichever
+// way its triangles wind.
+TEST(HostRender, TheTopLeftRuleOwnsCentresOnTheLeftAndTopSides) {
+  using HostRender::ScreenPoint;
+  const ScreenPoint a{2.5f, 2.5f, 0}, b{6.5f, 2.5f, 0}, c{6.5f, 6.5f, 0}, d{2.5f, 6.5f, 0};
+  const std::uint8_t masks[3] = {0, 0, 0};
+  struct Case {
+    const char* name;
+    ScreenPoint first[3], second[3];
+  };
+  const Case cases[] = {
+      {"a-c diagonal, clockwise", {a, b, c}, {c, d, a}},
+      {"a-c diagonal, counter-clockwise", {a, c, b}, {c, a, d}},
+      {"b-d diagonal, clockwise", {b, c, d}, {d, a, b}},
+      {"b-d diagonal, counter-clockwise", {b, d, c}, {d, b, a}},
+  };
+  for (const Case& k : cases) {
+    HostRender::Frame frame(10, 10);
+    HostRender::FillTriangle(frame, k.first, masks, 0);
+    HostRender::FillTriangle(frame, k.second, masks, 1);
+    std::string rows;
+    for (int y = 0; y < 10; ++y) {
+      for (int x = 0; x < 10; ++x) rows += frame.face[y * 10 + x] == HostRender::Frame::kNoFace ? '.' : '#';
+      rows += '\n';
+    }
+    EXPECT_EQ(rows,
+              "..........\n"
+              "..........\n"
+              "..####....\n"
+              "..####....\n"
+              "..####....\n"
+              "..####....\n"
+              "..........\n"
+              "..........\n"
+              "..........\n"
+              "..........\n")
+        << k.name;
+  }
+}
+
 // A pentagon is drawn as a fan from its first corner; its crease bits draw
 // only edges 0 to 3.
 TEST(HostRender, PolygonsAsFansAndTheirFirstFourEdgesCreased) {
