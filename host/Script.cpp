@@ -60,7 +60,7 @@ bool ReadQuoted(std::string_view line, std::size_t& i, std::string& out, std::st
         break;
       }
       default:
-        error = std::string("unknown escape \\") + e + " (known: \\\" \\\\ \\n \\t \\r \\xHH)";
+        error = "unknown escape \\" + Printable(std::string_view(&e, 1)) + " (known: \\\" \\\\ \\n \\t \\r \\xHH)";
         return false;
     }
   }
@@ -88,7 +88,7 @@ bool Tokenize(std::string_view line, std::vector<Token>& tokens, std::string& er
       const std::size_t start = i;
       while (i < line.size() && !IsBlank(line[i]) && line[i] != '#') {
         if (line[i] == '"') {
-          error = "a quote inside the word '" + std::string(line.substr(start, i - start)) +
+          error = "a quote inside the word '" + Printable(line.substr(start, i - start)) +
                   "'; leave a blank before a quoted text";
           return false;
         }
@@ -100,7 +100,7 @@ bool Tokenize(std::string_view line, std::vector<Token>& tokens, std::string& er
   }
 }
 
-std::string Shown(const Token& token) { return token.quoted ? Quote(token.text) : "'" + token.text + "'"; }
+std::string Shown(const Token& token) { return token.quoted ? Quote(token.text) : "'" + Printable(token.text) + "'"; }
 
 bool IsName(const std::string& word) {
   if (word.empty()) return false;
@@ -318,28 +318,45 @@ Script Parse(std::istream& in) {
   return script;
 }
 
-std::string Quote(std::string_view text) {
+namespace {
+
+// Appends c, escaped when it is a control byte (or, for a quoted text, a
+// quote, a backslash or any byte outside printable ASCII).
+void AppendEscaped(std::string& out, char c, bool quoted) {
   static const char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (u >= 0x20 && u < 0x7F) {
-          out += c;
-        } else {
-          out += "\\x";
-          out += kHex[u >> 4];
-          out += kHex[u & 15];
-        }
-    }
+  const auto u = static_cast<unsigned char>(c);
+  switch (c) {
+    case '\n': out += "\\n"; return;
+    case '\t': out += "\\t"; return;
+    case '\r': out += "\\r"; return;
+    case '"':
+    case '\\':
+      if (quoted) out += '\\';
+      out += c;
+      return;
+    default:
+      if ((u >= 0x20 && u < 0x7F) || (!quoted && u >= 0x80)) {
+        out += c;
+      } else {
+        out += "\\x";
+        out += kHex[u >> 4];
+        out += kHex[u & 15];
+      }
   }
+}
+
+}  // namespace
+
+std::string Quote(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) AppendEscaped(out, c, true);
   return out + "\"";
+}
+
+std::string Printable(std::string_view text) {
+  std::string out;
+  for (char c : text) AppendEscaped(out, c, false);
+  return out;
 }
 
 }  // namespace HostScript

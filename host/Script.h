@@ -90,4 +90,9 @@ Script Parse(std::istream& in);
 // backslash and every byte outside printable ASCII.
 std::string Quote(std::string_view text);
 
+// The text with every control byte (below 32, and 127) written as an escape
+// (\n, \t, \r, \xHH) and nothing else changed: a word or a path put in a
+// message without quotes.
+std::string Printable(std::string_view text);
+
 }  // namespace HostScript

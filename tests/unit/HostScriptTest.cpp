@@ -5,6 +5,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "host/InputFile.h"
 #include "host/OBJCounts.h"
 #include "host/OBJShape.h"
 
@@ -217,6 +218,43 @@ TEST(HostScript, ParseCollectsStatementsAndEveryError) {
   ASSERT_EQ(script.errors.size(), 2u);
   EXPECT_EQ(script.errors[0].line, 3);
   EXPECT_EQ(script.errors[1].line, 6);
+}
+
+// Messages show the pieces of a line with their control bytes escaped, so
+// that a line of raw bytes cannot reach the terminal.
+TEST(HostScript, MessagesEscapeTheControlBytesOfALine) {
+  using namespace std::string_literals;
+  const std::pair<std::string, std::string> cases[] = {
+      {"Get\x01\x1b[2J", "found 'Get\\x01\\x1b[2J'"},
+      {"GetOBJInfo \x7f", "found '\\x7f'"},
+      {"GetOBJInfo \"\x01\" \x02", "found '\\x02'"},
+      {"X\x03\"y\"", "a quote inside the word 'X\\x03'"},
+      {"X \"\\\x05\"", "unknown escape \\\\x05"},
+      {"mesh \"\x01.obj\" \x0c", "found '\\x0c'"},
+  };
+  for (const auto& c : cases) {
+    const std::string error = ErrorOf(c.first);
+    EXPECT_NE(error.find(c.second), std::string::npos) << HostScript::Quote(c.first) << "\n" << error;
+  }
+  EXPECT_EQ(HostScript::Printable("a\tb\x01\x7f\xc3\xa9\\\"c"), "a\\tb\\x01\\x7f\xc3\xa9\\\"c");
+}
+
+// A script or a mesh file whose first 4 KiB hold a NUL, or more control
+// bytes than others, is not text.
+TEST(HostScript, TextIsToldFromOtherBytesByItsFirst4KiB) {
+  using namespace std::string_literals;
+  const std::string controls(600, '\x01');
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"v 1 2 3\r\n\tf 1 2 3\f\v\n", ""},
+      {"\x7f" "ELF\x01\x01\x01\0\0"s, "a NUL byte at offset 7"},
+      {"\0"s, "a NUL byte at offset 0"},
+      {controls + std::string(601, 'x'), ""},
+      {controls + std::string(599, 'x'), "600 of its first 1199 bytes are control bytes"},
+      {std::string(4096, 'x') + "\0"s + controls, ""},  // beyond the first 4 KiB
+      {std::string(4000, '\x1b') + std::string(5000, 'x'), "4000 of its first 4096 bytes are control bytes"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HostScript::NotText(c.first), c.second) << HostScript::Quote(c.first.substr(0, 40));
 }
 
 TEST(HostScript, QuoteWritesWhatTheParserReads) {
