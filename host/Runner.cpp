@@ -262,7 +262,7 @@ bool Runner::Render(const Statement& s) {
     why = "it is a directory";
   } else {
     try {
-      const HostRender::Picture picture = HostRender::Draw(*shape_, samples, s.view, width, height);
+      const HostRender::Picture picture = HostRender::Draw(*shape_, samples, s.view, width, height, s.up);
       HostRender::WritePSD(picture, *s.text, why);
     } catch (const std::bad_alloc&) {
       why = "not enough memory for a picture of " + std::to_string(width) + " x " + std::to_string(height);
@@ -270,7 +270,9 @@ bool Runner::Render(const Statement& s) {
   }
   if (!why.empty()) return Fail(s, "render " + Quote(*s.text) + ": " + why);
   std::cout << "render: " << Quote(*s.text) << ", " << width << " x " << height << ", "
-            << HostRender::NameOfView(s.view) << " view of " << shape_->FaceCount() << " faces\n";
+            << HostRender::NameOfView(s.view) << " view" << (s.up == HostRender::Up::Z ? " (z up)" : "") << " of "
+            << shape_->FaceCount() << (shape_->FaceCount() == 1 ? " face" : " faces")
+            << (shape_->groupNames.empty() ? "\n" : "; its groups:\n") << HostRender::Legend(*shape_);
   return true;
 }
 

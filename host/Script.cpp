@@ -214,13 +214,26 @@ bool ParseRender(const std::vector<Token>& tokens, Statement& s, std::string& er
       return false;
     }
   }
-  if (i < tokens.size()) {
+  const auto isWord = [&](std::size_t k, const char* word) {
+    return k < tokens.size() && !tokens[k].quoted && tokens[k].text == word;
+  };
+  if (i < tokens.size() && !isWord(i, "up")) {
     if (tokens[i].quoted || !HostRender::ViewFromName(tokens[i].text, s.view)) {
-      error = "expected a view (front, back, left, right, top, bottom, iso) or the end of the line, found " +
+      error = "expected a view (front, back, left, right, top, bottom, iso), up or the end of the line, found " +
               Shown(tokens[i]);
       return false;
     }
     ++i;
+  }
+  if (isWord(i, "up")) {
+    if (!isWord(i + 1, "y") && !isWord(i + 1, "z")) {
+      error = "expected the axis that points up (y or z) after up" +
+              (i + 1 < tokens.size() ? ", found " + Shown(tokens[i + 1]) : std::string());
+      return false;
+    }
+    s.up = tokens[i + 1].text == "z" ? HostRender::Up::Z : HostRender::Up::Y;
+    i += 2;
+    return NoMore(tokens, i, "the up axis", error);
   }
   return NoMore(tokens, i, "the view", error);
 }

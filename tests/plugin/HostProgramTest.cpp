@@ -297,7 +297,10 @@ TEST(HostProgram, RenderWritesTheHostMeshAsALayeredPicture) {
   const HostRun run = RunHost(script);
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("SetMesh3DFromOBJGroup(\"crease\", 1) = 1\n"), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("render: \"" + psd + "\", 100 x 60, front view of 2 faces\n"), std::string::npos)
+  EXPECT_NE(run.output.find("render: \"" + psd + "\", 100 x 60, front view of 2 faces; its groups:\n"
+                            "    group 1 \"left\" #5a9de0 (90, 157, 224): 1 face\n"
+                            "    group 2 \"right\" #e05a76 (224, 90, 118): 1 face\n"),
+            std::string::npos)
       << run.output;
 
   if (!HaveImageMagick()) GTEST_SKIP() << "ImageMagick (identify, convert) is not installed; scripts/setup.sh installs it";
@@ -306,9 +309,11 @@ TEST(HostProgram, RenderWritesTheHostMeshAsALayeredPicture) {
   // The mesh fills x 3 to 97 and y 6.5 to 53.5; the shared edge is at x 50.
   // Both quads face the light: grey 224.
   EXPECT_EQ(PixelOf(psd, 1, 100, 74, 30, false), "e0e0e0");
-  // Group colours at the centres of the faces: palette entries 0 and 1.
-  EXPECT_EQ(PixelOf(psd, 2, 100, 26, 30, false), "fe7f7f");
-  EXPECT_EQ(PixelOf(psd, 2, 100, 74, 30, false), "fefefe");
+  // Group colours at the centres of the faces, as the legend gives them;
+  // the border between the groups darker.
+  EXPECT_EQ(PixelOf(psd, 2, 100, 26, 30, false), "5a9de0");
+  EXPECT_EQ(PixelOf(psd, 2, 100, 74, 30, false), "e05a76");
+  EXPECT_EQ(PixelOf(psd, 2, 100, 49, 30, false), "294765");
   EXPECT_EQ(PixelOf(psd, 2, 100, 1, 1, false), "282c34");  // the background
   // The right quad's corners are masked 255: the full tint (224 x 255/255,
   // 224 x 64/255, 224 x 32/255); the left quad's far corner is all but grey
@@ -318,9 +323,14 @@ TEST(HostProgram, RenderWritesTheHostMeshAsALayeredPicture) {
   // The creased edge is a line; the layer is transparent elsewhere.
   EXPECT_EQ(PixelOf(psd, 4, 100, 50, 30, true), "00e6ffff");
   EXPECT_EQ(PixelOf(psd, 4, 100, 20, 30, true).substr(6), "00");
-  // The merged image: the mask layer under the crease line.
+  // The merged image: the group colours shaded (224 of 255), moved towards
+  // the mask layer's tint by up to 200 of 255 (the right quad's corner all
+  // the way, the middle of the left quad by half its mask), the crease line
+  // over them.
   EXPECT_EQ(PixelOf(psd, 0, 100, 50, 30, false), "00e6ff");
-  EXPECT_EQ(PixelOf(psd, 0, 100, 96, 52, false), "e0381c");
+  EXPECT_EQ(PixelOf(psd, 0, 100, 26, 30, false), "888ba9");
+  EXPECT_EQ(PixelOf(psd, 0, 100, 96, 52, false), "da3d2c");
+  EXPECT_EQ(Shell("identify -format '%C\\n' '" + psd + "'"), "RLE\nRLE\nRLE\nRLE\nRLE\n");
 }
 
 TEST(HostProgram, RenderNeedsAHostMeshFromAnOBJFileAndAFileItCanWrite) {

@@ -97,11 +97,13 @@ TEST(HostScript, HostCommands) {
 
 TEST(HostScript, RenderLines) {
   using HostRender::View;
+  using HostRender::Up;
   struct Case {
     const char* line;
     const char* path;
     std::uint32_t width, height;
     View view;
+    Up up = Up::Y;
   };
   const Case cases[] = {
       {"render \"out.psd\"", "out.psd", 1024, 1024, View::Front},
@@ -112,6 +114,9 @@ TEST(HostScript, RenderLines) {
       {"render \"o.psd\" 8192 2048 right", "o.psd", 8192, 2048, View::Right},
       {"render \"o.psd\" 4096 top", "o.psd", 4096, 4096, View::Top},
       {"render \"\" 2 3 bottom", "", 2, 3, View::Bottom},
+      {"render \"o.psd\" 640 480 iso up z", "o.psd", 640, 480, View::Iso, Up::Z},
+      {"render \"o.psd\" up z", "o.psd", 1024, 1024, View::Front, Up::Z},
+      {"render \"o.psd\" 64 top up y", "o.psd", 64, 64, View::Top, Up::Y},
   };
   for (const Case& c : cases) {
     const auto s = Parsed(c.line);
@@ -121,6 +126,7 @@ TEST(HostScript, RenderLines) {
     EXPECT_EQ(s->width, c.width) << c.line;
     EXPECT_EQ(s->height, c.height) << c.line;
     EXPECT_EQ(s->view, c.view) << c.line;
+    EXPECT_EQ(s->up, c.up) << c.line;
   }
 }
 
@@ -167,12 +173,16 @@ TEST(HostScript, MalformedLinesSayWhatWasExpected) {
       {"render \"a.psd\" 5000 5000", "5000 x 5000 pixels is more than render makes (16777216 pixels, 4096 x 4096)"},
       {"render \"a.psd\" 8192", "8192 x 8192 pixels is more than render makes"},
       {"render \"a.psd\" 64 side",
-       "expected a view (front, back, left, right, top, bottom, iso) or the end of the line, found 'side'"},
+       "expected a view (front, back, left, right, top, bottom, iso), up or the end of the line, found 'side'"},
       {"render \"a.psd\" Front", "expected a view"},
-      {"render \"a.psd\" 64 32 16", "expected a view (front, back, left, right, top, bottom, iso) or the end of the "
-                                   "line, found '16'"},
+      {"render \"a.psd\" 64 32 16", "expected a view (front, back, left, right, top, bottom, iso), up or the end of "
+                                   "the line, found '16'"},
       {"render \"a.psd\" \"iso\"", "expected a view"},
       {"render \"a.psd\" iso top", "unexpected 'top' after the view"},
+      {"render \"a.psd\" iso up", "expected the axis that points up (y or z) after up"},
+      {"render \"a.psd\" up x", "expected the axis that points up (y or z) after up, found 'x'"},
+      {"render \"a.psd\" up Z", "expected the axis that points up (y or z) after up, found 'Z'"},
+      {"render \"a.psd\" up z iso", "unexpected 'iso' after the up axis"},
   };
   for (const Case& c : cases) {
     const std::string error = ErrorOf(c.line);
