@@ -187,6 +187,7 @@ std::string ExportOBJGroup(const Statement& s, float, const CallFacts& f) {
            " is past the last; 0 exports the whole model";
   const std::string problem = WriteProblem(s, f.path);
   if (!problem.empty()) return problem;
+  if (f.modelVertices == 0) return "the model has no vertices: there is nothing to write";
   if (IndexOf(s.value) == 0) return "the file was not written: is the disk full?";
   return "the file was not written: the group has no faces to write, or the disk is full";
 }

@@ -103,6 +103,8 @@ TEST(HostExplain, EachFailureGetsItsCause) {
       {"ExportOBJGroup \"out\" 0", -1, "\"out\" is a folder", [](CallFacts& f) { f.path.exists = f.path.isFolder = true; }},
       {"ExportOBJGroup \"x.obj\" 5", -1, "the model has 4 groups: 5 is past the last; 0 exports the whole model"},
       {"ExportOBJGroup \"/dev/full\" 0", -1, "the file was not written: is the disk full?"},
+      {"ExportOBJGroup \"x.obj\" 0", -1, "the model has no vertices: there is nothing to write",
+       [](CallFacts& f) { f.modelVertices = 0; }},
       {"ExportOBJSmoothGroup \"x.obj\" 0.5", -1,
        "0.5 counts as 0, which exports the faces outside every smoothing group: the model may have none, or the disk "
        "is full"},
