@@ -39,7 +39,8 @@ std::string Written(const Statement& s) {
     case Statement::Kind::Echo: return "echo " + HostScript::Quote(*s.text);
     case Statement::Kind::Render:
       return "render " + HostScript::Quote(*s.text) + " " + std::to_string(s.width) + " " +
-             std::to_string(s.height) + " " + HostRender::NameOfView(s.view);
+             std::to_string(s.height) + " " + HostRender::NameOfView(s.view) +
+             (s.up == HostRender::Up::Z ? " up z" : " up y");
   }
   return std::string();
 }
@@ -50,7 +51,7 @@ bool Same(const Statement& a, const Statement& b) {
   return a.kind == b.kind && a.function == b.function && a.text == b.text && SameValue(a.value, b.value) &&
          a.valueText == b.valueText && a.outputBuffer == b.outputBuffer && a.vertexCount == b.vertexCount &&
          a.faceCount == b.faceCount && a.groupNames == b.groupNames && a.width == b.width &&
-         a.height == b.height && a.view == b.view;
+         a.height == b.height && a.view == b.view && a.up == b.up;
 }
 
 }  // namespace

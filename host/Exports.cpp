@@ -111,8 +111,11 @@ bool ExportedFunctions(std::string_view bytes, std::vector<std::string>& names) 
     if (offset > file.size() || size > file.size() - offset || stringsOffset > file.size() ||
         stringsSize > file.size() - stringsOffset)
       return false;
-    found = true;
+    // A string table ends with a NUL; one that does not was cut or is not
+    // one, and its last name would run to the end of the bytes.
     const std::string_view strings = bytes.substr(stringsOffset, stringsSize);
+    if (strings.empty() || strings.back() != '\0') return false;
+    found = true;
     for (std::uint64_t s = offset; s + l.symbolBytes <= offset + size; s += l.symbolBytes) {
       std::uint64_t name = 0, info = 0, other = 0, index = 0;
       if (!file.Get(s + l.name, 4, name) || !file.Get(s + l.info, 1, info) || !file.Get(s + l.other, 1, other) ||
@@ -125,7 +128,7 @@ bool ExportedFunctions(std::string_view bytes, std::vector<std::string>& names) 
         continue;
       const std::string_view rest = strings.substr(name);
       const std::string_view text = rest.substr(0, rest.find('\0'));
-      if (text.size() < rest.size() && IsPlainName(text)) names.emplace_back(text);
+      if (IsPlainName(text)) names.emplace_back(text);
     }
   }
   std::sort(names.begin(), names.end());

@@ -16,7 +16,8 @@ extern const char* const kHostFunctions[17];
 // The defined, visible functions whose names are plain (not C++-mangled)
 // in the dynamic symbol table of an ELF shared object (32- or 64-bit,
 // little-endian) held in bytes, sorted and without repeats. False when the
-// bytes are not such a file or its tables do not fit in it.
+// bytes are not such a file, its tables do not fit in it, or a symbol
+// table's string table does not end with a NUL.
 bool ExportedFunctions(std::string_view bytes, std::vector<std::string>& names);
 
 // The --list report: every exported function, one a line, the ones the host

@@ -14,7 +14,10 @@ constexpr float kMargin = 0.05f;
 
 }  // namespace
 
-Camera CameraOf(View view) {
+namespace {
+
+// The camera of a y-up model.
+Camera YUpCamera(View view) {
   constexpr float r2 = 0.70710678f, r3 = 0.57735027f, r6 = 0.40824829f;
   switch (view) {
     case View::Front: return {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
@@ -26,6 +29,26 @@ Camera CameraOf(View view) {
     case View::Iso: return {{r2, 0, -r2}, {-r6, 2 * r6, -r6}, {r3, r3, r3}};
   }
   return {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+}
+
+// A direction of the upright (y-up) model in the axes of a z-up one: its y
+// is the model's z, its z the model's -y.
+void ToZUp(float (&axis)[3]) {
+  const float y = axis[1], z = axis[2];
+  axis[1] = -z;
+  axis[2] = y;
+}
+
+}  // namespace
+
+Camera CameraOf(View view, Up up) {
+  Camera camera = YUpCamera(view);
+  if (up == Up::Z) {
+    ToZUp(camera.right);
+    ToZUp(camera.up);
+    ToZUp(camera.toward);
+  }
+  return camera;
 }
 
 Fit::Fit(const Camera& camera, const std::vector<float>& positions, const std::vector<bool>& used, int width,

@@ -20,7 +20,7 @@ struct Camera {
   float up[3];
   float toward[3];
 };
-Camera CameraOf(View view);
+Camera CameraOf(View view, Up up = Up::Y);
 
 // A point in the picture: x to the right and y down in pixels (pixel (i, j)
 // covers [i, i + 1) x [j, j + 1), its centre at i + 0.5, j + 0.5), z towards

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "host/Raster.h"
-#include "system/Colours.h"
+#include "host/Script.h"
 
 namespace HostRender {
 
@@ -58,29 +59,52 @@ void Put(std::uint8_t* pixel, std::uint8_t alpha, std::uint8_t r, std::uint8_t g
   pixel[3] = b;
 }
 
-}  // namespace
+// a x b / 255, rounded.
+std::uint8_t Scaled(unsigned a, unsigned b) { return static_cast<std::uint8_t>((a * b + 127) / 255); }
 
-Picture Draw(const OBJShape& shape, const HostSamples& samples, View view, int width, int height) {
-  const Camera camera = CameraOf(view);
+// value x (1 - m + m x tint) with m = mask / 255, in whole numbers.
+std::uint8_t Tinted(unsigned value, unsigned mask, unsigned tint) {
+  const unsigned factor = (255 - mask) * 255 + mask * tint;  // up to 255 x 255
+  return static_cast<std::uint8_t>((value * factor + 255 * 255 / 2) / (255 * 255));
+}
+
+// a x (1 - w) + b x w with w = weight / 255, rounded.
+std::uint8_t Mixed(unsigned a, unsigned b, unsigned weight) {
+  return static_cast<std::uint8_t>((a * (255 - weight) + b * weight + 127) / 255);
+}
+
+// The projection of every vertex, and the depth range of those faces use.
+struct Projection {
+  std::vector<ScreenPoint> points;
+  float nearest = -INFINITY, farthest = INFINITY;
+};
+
+Projection Project(const OBJShape& shape, const Camera& camera, int width, int height) {
   const std::uint32_t vertices = shape.VertexCount();
   std::vector<bool> used(vertices, false);
   for (std::uint32_t v : shape.corners) {
     if (v < vertices) used[v] = true;
   }
   const Fit fit(camera, shape.positions, used, width, height);
-  std::vector<ScreenPoint> points(vertices);
-  float nearest = -INFINITY, farthest = INFINITY;
+  Projection projection;
+  projection.points.resize(vertices);
   for (std::uint32_t v = 0; v < vertices; ++v) {
-    points[v] = fit.Project(&shape.positions[3 * std::size_t(v)]);
-    if (used[v] && std::isfinite(points[v].z)) {
-      nearest = std::max(nearest, points[v].z);
-      farthest = std::min(farthest, points[v].z);
+    const ScreenPoint p = fit.Project(&shape.positions[3 * std::size_t(v)]);
+    projection.points[v] = p;
+    if (used[v] && std::isfinite(p.z)) {
+      projection.nearest = std::max(projection.nearest, p.z);
+      projection.farthest = std::min(projection.farthest, p.z);
     }
   }
+  return projection;
+}
+
+Frame Fill(const OBJShape& shape, const HostSamples& samples, const std::vector<ScreenPoint>& points, int width,
+           int height) {
+  const std::uint32_t vertices = shape.VertexCount();
   const auto maskOf = [&](std::uint32_t v) -> std::uint8_t {
     return v < samples.vertexMasks.size() ? samples.vertexMasks[v] : 0;
   };
-
   Frame frame(width, height);
   for (std::uint32_t f = 0; f < shape.FaceCount(); ++f) {
     const std::uint32_t first = shape.faceStarts[f], end = shape.faceStarts[f + 1];
@@ -94,46 +118,97 @@ Picture Draw(const OBJShape& shape, const HostSamples& samples, View view, int w
       FillTriangle(frame, corners, masks, f);
     }
   }
+  return frame;
+}
 
-  float light[3];
-  LightOf(camera, light);
-  const std::vector<std::uint8_t> shades = FaceShades(shape, light);
-  Picture picture;
-  picture.width = width;
-  picture.height = height;
-  const std::size_t bytes = 4 * std::size_t(width) * std::size_t(height);
-  for (auto& layer : picture.layers) layer.assign(bytes, 0);
-  std::uint8_t* shaded = picture.layers[0].data();
-  std::uint8_t* groups = picture.layers[1].data();
-  std::uint8_t* mask = picture.layers[2].data();
+// The shaded, groups and mask layers and the merged image without its
+// creases, from the frame's faces and masks.
+void PaintSurfaces(Picture& picture, const Frame& frame, const OBJShape& shape, const std::vector<std::uint8_t>& shades) {
+  std::vector<RGB> colours(shape.groupNames.size());
+  for (std::size_t g = 0; g < colours.size(); ++g) colours[g] = GroupColour(static_cast<std::uint32_t>(g));
+  std::uint8_t* const layers[3] = {picture.layers[0].data(), picture.layers[1].data(), picture.layers[2].data()};
   for (std::size_t p = 0; p < frame.face.size(); ++p) {
+    std::uint8_t* const pixels[4] = {layers[0] + 4 * p, layers[1] + 4 * p, layers[2] + 4 * p,
+                                     picture.merged.data() + 4 * p};
     const std::uint32_t f = frame.face[p];
-    std::uint8_t* pixels[3] = {shaded + 4 * p, groups + 4 * p, mask + 4 * p};
     if (f == Frame::kNoFace) {
       for (std::uint8_t* pixel : pixels) Put(pixel, 255, kBackground[0], kBackground[1], kBackground[2]);
       continue;
     }
-    const std::uint8_t grey = shades[f];
+    const unsigned grey = shades[f], mask = frame.mask[p];
+    const RGB c = colours[static_cast<std::size_t>(shape.faceGroups[f])];
     Put(pixels[0], 255, grey, grey, grey);
-    // Palette entries are 0x00BBGGRR: red in the low byte.
-    const std::uint32_t colour = GetGroupColor(shape.faceGroups[f]);
-    Put(pixels[1], 255, colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
-    std::uint8_t tinted[3];
-    for (int k = 0; k < 3; ++k) {
-      // grey x (1 - a + a x tint), with a = mask / 255, in whole numbers.
-      const unsigned m = frame.mask[p];
-      const unsigned factor = (255 - m) * 255 + m * kMaskTint[k];  // up to 255 x 255
-      tinted[k] = static_cast<std::uint8_t>((grey * factor + 255 * 255 / 2) / (255 * 255));
-    }
-    Put(pixels[2], 255, tinted[0], tinted[1], tinted[2]);
+    Put(pixels[1], 255, c.r, c.g, c.b);
+    Put(pixels[2], 255, Tinted(grey, mask, kMaskTint[0]), Tinted(grey, mask, kMaskTint[1]),
+        Tinted(grey, mask, kMaskTint[2]));
+    // The group colour shaded, moved towards the mask layer's tint by up to
+    // kMergedTint of 255 where the mask is full.
+    const unsigned weight = mask * kMergedTint / 255;
+    const std::uint8_t* tinted = pixels[2] + 1;
+    Put(pixels[3], 255, Mixed(Scaled(c.r, grey), tinted[0], weight), Mixed(Scaled(c.g, grey), tinted[1], weight),
+        Mixed(Scaled(c.b, grey), tinted[2], weight));
   }
+}
 
-  // Crease lines, drawn over the nearest surface and the silhouette but not
-  // through the model: a line behind the surface by more than a little of
-  // the model's depth is hidden.
+// Every pixel within a square brush of thickness pixels (placed as WalkLine
+// places it) of a marked one, marked in place: a pass along the rows, then
+// one along the columns.
+void Thicken(std::vector<std::uint8_t>& marks, int width, int height, int thickness) {
+  if (thickness <= 1) return;
+  const int before = (thickness - 1) / 2, after = thickness - 1 - before;
+  std::vector<std::uint8_t> rows(marks.size(), 0);
+  for (int y = 0; y < height; ++y) {
+    const std::size_t row = std::size_t(y) * std::size_t(width);
+    for (int x = 0; x < width; ++x) {
+      if (!marks[row + x]) continue;
+      for (int i = std::max(0, x - before); i <= std::min(width - 1, x + after); ++i) rows[row + i] = 1;
+    }
+  }
+  std::fill(marks.begin(), marks.end(), 0);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      if (!rows[std::size_t(y) * width + x]) continue;
+      for (int j = std::max(0, y - before); j <= std::min(height - 1, y + after); ++j)
+        marks[std::size_t(j) * width + x] = 1;
+    }
+  }
+}
+
+// Darkens the groups layer along the borders between groups: where a pixel
+// and its right or lower neighbour show faces of different groups, a line
+// of the given thickness. The background is left as it is.
+void DrawGroupBorders(Picture& picture, const Frame& frame, const OBJShape& shape, int thickness) {
+  const int width = frame.width, height = frame.height;
+  const auto groupAt = [&](std::size_t p) -> std::int64_t {
+    return frame.face[p] == Frame::kNoFace ? -1 : shape.faceGroups[frame.face[p]];
+  };
+  std::vector<std::uint8_t> border(frame.face.size(), 0);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const std::size_t p = std::size_t(y) * width + x;
+      const std::int64_t g = groupAt(p);
+      if (g < 0) continue;
+      const std::int64_t right = x + 1 < width ? groupAt(p + 1) : -1, below = y + 1 < height ? groupAt(p + width) : -1;
+      border[p] = (right >= 0 && right != g) || (below >= 0 && below != g);
+    }
+  }
+  Thicken(border, width, height, thickness);
+  std::uint8_t* groups = picture.layers[1].data();
+  for (std::size_t p = 0; p < border.size(); ++p) {
+    if (!border[p] || frame.face[p] == Frame::kNoFace) continue;
+    for (int k = 1; k < 4; ++k) groups[4 * p + k] = Scaled(groups[4 * p + k], kBorderShade);
+  }
+}
+
+// Crease lines, drawn over the nearest surface and the silhouette but not
+// through the model: a line behind the surface by more than a little of the
+// model's depth is hidden.
+void DrawCreases(Picture& picture, const Frame& frame, const OBJShape& shape, const HostSamples& samples,
+                 const Projection& projection, int thickness) {
   std::uint8_t* creases = picture.layers[3].data();
-  const int thickness = std::max(1, std::min(width, height) / 340);
-  const float tolerance = (nearest >= farthest ? 0.02f * (nearest - farthest) : 0.0f) + float(thickness) + 1.0f;
+  const std::uint32_t vertices = shape.VertexCount();
+  const float depth = projection.nearest >= projection.farthest ? projection.nearest - projection.farthest : 0.0f;
+  const float tolerance = 0.02f * depth + float(thickness) + 1.0f;
   for (std::uint32_t f = 0; f < shape.FaceCount() && f < samples.faceCreases.size(); ++f) {
     const std::uint8_t bits = samples.faceCreases[f];
     if (!bits) continue;
@@ -143,18 +218,73 @@ Picture Draw(const OBJShape& shape, const HostSamples& samples, View view, int w
       if (((bits >> (2 * e)) & 3) != 3) continue;
       const std::uint32_t a = shape.corners[first + e], b = shape.corners[first + (e + 1) % count];
       if (a >= vertices || b >= vertices) continue;
-      WalkLine(frame, points[a], points[b], thickness, tolerance, [&](long x, long y) {
-        Put(creases + 4 * (std::size_t(y) * std::size_t(width) + std::size_t(x)), 255, kCreaseColour[0],
+      WalkLine(frame, projection.points[a], projection.points[b], thickness, tolerance, [&](long x, long y) {
+        Put(creases + 4 * (std::size_t(y) * std::size_t(frame.width) + std::size_t(x)), 255, kCreaseColour[0],
             kCreaseColour[1], kCreaseColour[2]);
       });
     }
   }
-
-  picture.merged = picture.layers[2];
+  std::uint8_t* merged = picture.merged.data();
   for (std::size_t p = 0; p < frame.face.size(); ++p) {
-    if (creases[4 * p]) std::copy(creases + 4 * p, creases + 4 * p + 4, picture.merged.data() + 4 * p);
+    if (creases[4 * p]) std::copy(creases + 4 * p, creases + 4 * p + 4, merged + 4 * p);
   }
+}
+
+std::string Hex(const RGB& c) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", c.r, c.g, c.b);
+  return text;
+}
+
+}  // namespace
+
+RGB GroupColour(std::uint32_t group) {
+  constexpr double kGoldenAngle = 137.50776405003785, kFirstHue = 210.0;
+  constexpr double kSaturation = 0.6, kValue = 0.88;
+  const double hue = std::fmod(kFirstHue + kGoldenAngle * double(group), 360.0) / 60.0;
+  const int sector = std::min(5, static_cast<int>(hue));
+  const double f = hue - sector;
+  const double v = kValue, p = v * (1 - kSaturation), q = v * (1 - kSaturation * f),
+               t = v * (1 - kSaturation * (1 - f));
+  const double rgb[6][3] = {{v, t, p}, {q, v, p}, {p, v, t}, {p, q, v}, {t, p, v}, {v, p, q}};
+  const auto byte = [](double x) { return static_cast<std::uint8_t>(std::lround(x * 255.0)); };
+  return {byte(rgb[sector][0]), byte(rgb[sector][1]), byte(rgb[sector][2])};
+}
+
+Picture Draw(const OBJShape& shape, const HostSamples& samples, View view, int width, int height, Up up) {
+  const Camera camera = CameraOf(view, up);
+  const Projection projection = Project(shape, camera, width, height);
+  const Frame frame = Fill(shape, samples, projection.points, width, height);
+
+  float light[3];
+  LightOf(camera, light);
+  Picture picture;
+  picture.width = width;
+  picture.height = height;
+  const std::size_t bytes = 4 * std::size_t(width) * std::size_t(height);
+  for (auto& layer : picture.layers) layer.assign(bytes, 0);
+  picture.merged.assign(bytes, 0);
+  PaintSurfaces(picture, frame, shape, FaceShades(shape, light));
+  const int thickness = std::max(1, std::min(width, height) / 340);
+  DrawGroupBorders(picture, frame, shape, thickness);
+  DrawCreases(picture, frame, shape, samples, projection, thickness);
   return picture;
+}
+
+std::string Legend(const OBJShape& shape) {
+  std::vector<std::uint64_t> drawn(shape.groupNames.size(), 0);
+  for (std::int32_t g : shape.faceGroups) ++drawn[static_cast<std::size_t>(g)];
+  std::string out;
+  const std::size_t shown = std::min(shape.groupNames.size(), kLegendGroups);
+  for (std::size_t g = 0; g < shown; ++g) {
+    const RGB c = GroupColour(static_cast<std::uint32_t>(g));
+    out += "    group " + std::to_string(g + 1) + " " + HostScript::Quote(shape.groupNames[g]) + " " + Hex(c) + " (" +
+           std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + "): ";
+    out += drawn[g] ? std::to_string(drawn[g]) + (drawn[g] == 1 ? " face\n" : " faces\n")
+                    : "no face drawn in it (a face is drawn in its first group)\n";
+  }
+  if (shape.groupNames.size() > shown) out += "    and " + std::to_string(shape.groupNames.size() - shown) + " more groups\n";
+  return out;
 }
 
 }  // namespace HostRender

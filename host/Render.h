@@ -6,17 +6,20 @@
 // Layers, bottom to top:
 //   "shaded"   the faces in grey, flat-shaded by one light from the viewer's
 //              upper left (both sides of a face are lit)
-//   "groups"   each face in its OBJ group's palette colour, GetGroupColor(k)
-//              for the group k (0-based, as the library numbers them)
+//   "groups"   each face in its OBJ group's colour (GroupColour of the
+//              group's 0-based index, as the library numbers them), the
+//              borders between groups as darker lines
 //   "mask"     the shaded faces tinted towards red by the mask byte of each
 //              vertex, interpolated over the face: 0 grey, 255 full tint
 //   "creases"  transparent but for a line along every edge whose two crease
 //              bits are set
-// The merged image is the mask layer with the crease lines over it. Faces
-// are drawn orthographically, the mesh's bounds fitted into the picture with
-// a margin, nearest surface first (depth-buffered), pixels sampled at their
-// centres; a face of more than three corners is drawn as a fan from its
-// first corner.
+// The merged image is the group colours shaded as the shaded layer is,
+// moved towards the mask layer's tint by the mask (kMergedTint), with the
+// crease lines over them.
+// Faces are drawn orthographically, the mesh's bounds fitted into the
+// picture with a margin, nearest surface first (depth-buffered), pixels
+// sampled at their centres; a face of more than three corners is drawn as a
+// fan from its first corner.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,11 +33,29 @@ namespace HostRender {
 constexpr const char* kLayerNames[] = {"shaded", "groups", "mask", "creases"};
 constexpr int kLayerCount = 4;
 
-// Colours of what is not a palette colour, as red, green, blue.
+// Colours of what is not a group, as red, green, blue.
 constexpr std::uint8_t kBackground[3] = {40, 44, 52};
 constexpr std::uint8_t kCreaseColour[3] = {0, 230, 255};
 // The tint of a full mask: each channel of the shade times this / 255.
 constexpr std::uint8_t kMaskTint[3] = {255, 64, 32};
+
+// A border between groups keeps this share of 255 of the group colour.
+constexpr unsigned kBorderShade = 115;
+// In the merged image a full mask moves the shaded group colour this share
+// of 255 of the way to the mask layer's tint, so the group shows through.
+constexpr unsigned kMergedTint = 200;
+
+struct RGB {
+  std::uint8_t r, g, b;
+  bool operator==(const RGB& o) const { return r == o.r && g == o.g && b == o.b; }
+};
+
+// The colour of the group of 0-based index group: hues a golden angle
+// (137.5 degrees) apart from a blue for group 0, so that groups of near
+// indices are far apart on the colour circle, at one saturation and value.
+// The library's GetGroupColor palette stays its callers'; it puts
+// neighbouring groups within a few degrees of each other.
+RGB GroupColour(std::uint32_t group);
 
 // The picture: every layer and the merged image as width x height pixels of
 // four bytes, MRGB (alpha, red, green, blue), rows top to bottom.
@@ -53,9 +74,17 @@ struct HostSamples {
   std::vector<std::uint8_t> faceCreases;
 };
 
-// Draws the shape. width and height are at least 1. Throws std::bad_alloc
-// when memory runs out.
-Picture Draw(const HostScript::OBJShape& shape, const HostSamples& samples, View view, int width, int height);
+// Draws the shape, seen from view with the model's up axis up. width and
+// height are at least 1. Throws std::bad_alloc when memory runs out.
+Picture Draw(const HostScript::OBJShape& shape, const HostSamples& samples, View view, int width, int height,
+             Up up = Up::Y);
+
+// The legend printed after a render: one line per group (at most
+// kLegendGroups, then a count of the rest), each with its 1-based index as
+// the plug-in functions take it, its name, its colour and the faces drawn in
+// it (a face in several groups is drawn in its first).
+constexpr std::size_t kLegendGroups = 64;
+std::string Legend(const HostScript::OBJShape& shape);
 
 // Writes the picture as a layered PSD file with the library's writers:
 // True on success; otherwise false with why set.

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "host/Exports.h"
+#include "host/Explain.h"
 #include "host/InputFile.h"
 #include "host/Render.h"
 
@@ -71,7 +72,7 @@ bool Runner::Run(const std::vector<Statement>& statements) {
 
 bool Runner::Fail(const Statement& s, const std::string& message) {
   std::cout.flush();
-  std::cerr << scriptName_ << ":" << s.line << ": " << message << "\n"
+  std::cerr << Printable(scriptName_) << ":" << s.line << ": " << message << "\n"
             << "harlune-host: stopped; the lines after it were not run\n";
   return false;
 }
@@ -108,10 +109,16 @@ bool Runner::Call(const Statement& s) {
   char* output = s.outputBuffer ? output_.data() : nullptr;
   const float result = function(text, s.value, output, 0, 0, 0, HostTable());
 
-  std::cout << s.function << "(" << (s.text ? Quote(*s.text) : "null") << ", " << s.valueText
-            << (s.outputBuffer ? "" : ", nobuffer") << ") = " << FormatFloat(result) << "\n";
   std::string written;
-  if (s.outputBuffer && output_.TakeText(written)) {
+  const bool wrote = s.outputBuffer && output_.TakeText(written);
+  std::cout << s.function << "(" << (s.text ? Quote(*s.text) : "null") << ", " << s.valueText
+            << (s.outputBuffer ? "" : ", nobuffer") << ") = " << FormatFloat(result);
+  if (WantsExplanation(s, result)) {
+    const std::string meaning = Explain(s, result, FactsAfter(s, result, wrote));
+    if (!meaning.empty()) std::cout << "  (" << meaning << ")";
+  }
+  std::cout << "\n";
+  if (wrote) {
     std::cout << "    output: ";
     if (fullOutput_ || written.size() <= kShownOutputBytes) {
       std::cout << Quote(written) << "\n";
@@ -121,6 +128,43 @@ bool Runner::Call(const Statement& s) {
     }
   }
   return true;
+}
+
+// The model's count under key, as GetOBJInfo gives it (0 without one).
+std::uint32_t Runner::ModelCount(const char* key) {
+  const auto info = reinterpret_cast<PluginFunction>(dlsym(library_, "GetOBJInfo"));
+  if (!info) return 0;
+  const float count = info(key, 0.0, nullptr, 0, 0, 0, HostTable());
+  return count > 0 && count < 4294967296.0f ? static_cast<std::uint32_t>(count) : 0;
+}
+
+// What the explanation of a call's result needs: the library's state as it
+// exports it and GetOBJInfo counts it, the host mesh, and the call's path.
+CallFacts Runner::FactsAfter(const Statement& s, float result, bool wroteOutput) {
+  CallFacts f;
+  if (void* const* model = static_cast<void* const*>(dlsym(library_, "gOBJModel"))) f.modelLoaded = *model != nullptr;
+  if (void* const* listing = static_cast<void* const*>(dlsym(library_, "folder"))) f.listingOpen = *listing != nullptr;
+  f.modelVertices = ModelCount("vertexCount");
+  f.modelFaces = ModelCount("faceCount");
+  f.modelGroups = ModelCount("groupCount");
+  f.modelSmoothGroups = ModelCount("smoothGroupCount");
+  if (mesh_) {
+    f.hostMesh = true;
+    f.hostVertices = mesh_->Count(AMash3DDXF::kVertexAttributes);
+    f.hostFaces = mesh_->Count(AMash3DDXF::kFaceCreases);
+    if (mesh_->Record()->GroupNames()) f.hostGroupNames = mesh_->Count(AMash3DDXF::kGroupNames);
+  }
+  f.wroteOutput = wroteOutput;
+  if (NeedsPathFacts(s)) f.path = LookAt(*s.text);
+  if (NeedsFileVertices(s, result)) {
+    std::ifstream in;
+    std::string why;
+    if (OpenForReading(*s.text, in, why)) {
+      const OBJCounts counts = CountOBJElements(in);
+      if (!in.bad()) f.fileVertices = counts.vertices;
+    }
+  }
+  return f;
 }
 
 // The message for a name the library does not export, with the exported
@@ -146,8 +190,16 @@ std::string Runner::NotExported(const std::string& name) {
 bool Runner::MeshFromFile(const Statement& s) {
   std::ifstream in;
   std::string why;
-  const std::string cannot = "cannot read the OBJ file " + Quote(*s.text) + " for the host mesh: ";
+  const std::string file = "the OBJ file " + Quote(*s.text);
+  const std::string cannot = "cannot read " + file + " for the host mesh: ";
   if (!OpenForReading(*s.text, in, why)) return Fail(s, cannot + why);
+  std::string head(kTextCheckBytes, '\0');
+  head.resize(static_cast<std::size_t>(in.read(&head[0], static_cast<std::streamsize>(head.size())).gcount()));
+  if (in.bad()) return Fail(s, cannot + "reading it failed");
+  const std::string notText = NotText(head);
+  if (!notText.empty()) return Fail(s, file + " is not text (" + notText + "): it cannot make a host mesh");
+  in.clear();
+  if (!in.seekg(0)) return Fail(s, cannot + "it cannot be read from its start again (is it a pipe?)");
   OBJCounts counts;
   std::unique_ptr<OBJShape> shape;
   try {
@@ -161,11 +213,12 @@ bool Runner::MeshFromFile(const Statement& s) {
     return Fail(s, "not enough memory to keep the shape of the OBJ file " + Quote(*s.text) + " for render");
   }
   if (in.bad()) return Fail(s, cannot + "reading it failed");
+  if (counts.vertices == 0) return Fail(s, file + " has no v line: a host mesh needs its vertices");
   if (counts.vertices > kMaxMeshElements || counts.faces > kMaxMeshElements)
     return Fail(s, "the OBJ file is too large for a host mesh (more than " + std::to_string(kMaxMeshElements) +
                        " vertices or faces)");
   if (!MakeMesh(s, static_cast<std::uint32_t>(counts.vertices), static_cast<std::uint32_t>(counts.faces),
-                " from " + *s.text))
+                " from " + Quote(*s.text)))
     return false;
   shape_ = std::move(shape);
   return true;
@@ -179,7 +232,8 @@ bool Runner::MakeMesh(const Statement& s, std::uint32_t vertices, std::uint32_t 
   mesh->SetArray(AMash3DDXF::kFaceCreases, faces, AMash3DDXF::kCreaseRecordSize);
   if (!s.groupNames.empty()) mesh->SetGroupNames(s.groupNames);
   mesh_ = std::move(mesh);
-  std::cout << "mesh: " << vertices << " vertices, " << faces << " faces";
+  std::cout << "mesh: " << vertices << (vertices == 1 ? " vertex, " : " vertices, ") << faces
+            << (faces == 1 ? " face" : " faces");
   if (!s.groupNames.empty())
     std::cout << ", " << s.groupNames.size() << (s.groupNames.size() == 1 ? " host group" : " host groups");
   std::cout << source << "\n";
@@ -208,7 +262,7 @@ bool Runner::Render(const Statement& s) {
     why = "it is a directory";
   } else {
     try {
-      const HostRender::Picture picture = HostRender::Draw(*shape_, samples, s.view, width, height);
+      const HostRender::Picture picture = HostRender::Draw(*shape_, samples, s.view, width, height, s.up);
       HostRender::WritePSD(picture, *s.text, why);
     } catch (const std::bad_alloc&) {
       why = "not enough memory for a picture of " + std::to_string(width) + " x " + std::to_string(height);
@@ -216,7 +270,9 @@ bool Runner::Render(const Statement& s) {
   }
   if (!why.empty()) return Fail(s, "render " + Quote(*s.text) + ": " + why);
   std::cout << "render: " << Quote(*s.text) << ", " << width << " x " << height << ", "
-            << HostRender::NameOfView(s.view) << " view of " << shape_->FaceCount() << " faces\n";
+            << HostRender::NameOfView(s.view) << " view" << (s.up == HostRender::Up::Z ? " (z up)" : "") << " of "
+            << shape_->FaceCount() << (shape_->FaceCount() == 1 ? " face" : " faces")
+            << (shape_->groupNames.empty() ? "\n" : "; its groups:\n") << HostRender::Legend(*shape_);
   return true;
 }
 

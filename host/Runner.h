@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/Explain.h"
 #include "host/HostMesh.h"
 #include "host/OBJShape.h"
 #include "host/Script.h"
@@ -47,6 +48,8 @@ class Runner {
   bool RunOne(const Statement& s);
   bool Call(const Statement& s);
   std::string NotExported(const std::string& name);
+  std::uint32_t ModelCount(const char* key);
+  CallFacts FactsAfter(const Statement& s, float result, bool wroteOutput);
   bool MeshFromFile(const Statement& s);
   bool MakeMesh(const Statement& s, std::uint32_t vertices, std::uint32_t faces, const std::string& source);
   bool Render(const Statement& s);

@@ -60,7 +60,7 @@ bool ReadQuoted(std::string_view line, std::size_t& i, std::string& out, std::st
         break;
       }
       default:
-        error = std::string("unknown escape \\") + e + " (known: \\\" \\\\ \\n \\t \\r \\xHH)";
+        error = "unknown escape \\" + Printable(std::string_view(&e, 1)) + " (known: \\\" \\\\ \\n \\t \\r \\xHH)";
         return false;
     }
   }
@@ -88,7 +88,7 @@ bool Tokenize(std::string_view line, std::vector<Token>& tokens, std::string& er
       const std::size_t start = i;
       while (i < line.size() && !IsBlank(line[i]) && line[i] != '#') {
         if (line[i] == '"') {
-          error = "a quote inside the word '" + std::string(line.substr(start, i - start)) +
+          error = "a quote inside the word '" + Printable(line.substr(start, i - start)) +
                   "'; leave a blank before a quoted text";
           return false;
         }
@@ -100,7 +100,7 @@ bool Tokenize(std::string_view line, std::vector<Token>& tokens, std::string& er
   }
 }
 
-std::string Shown(const Token& token) { return token.quoted ? Quote(token.text) : "'" + token.text + "'"; }
+std::string Shown(const Token& token) { return token.quoted ? Quote(token.text) : "'" + Printable(token.text) + "'"; }
 
 bool IsName(const std::string& word) {
   if (word.empty()) return false;
@@ -214,13 +214,26 @@ bool ParseRender(const std::vector<Token>& tokens, Statement& s, std::string& er
       return false;
     }
   }
-  if (i < tokens.size()) {
+  const auto isWord = [&](std::size_t k, const char* word) {
+    return k < tokens.size() && !tokens[k].quoted && tokens[k].text == word;
+  };
+  if (i < tokens.size() && !isWord(i, "up")) {
     if (tokens[i].quoted || !HostRender::ViewFromName(tokens[i].text, s.view)) {
-      error = "expected a view (front, back, left, right, top, bottom, iso) or the end of the line, found " +
+      error = "expected a view (front, back, left, right, top, bottom, iso), up or the end of the line, found " +
               Shown(tokens[i]);
       return false;
     }
     ++i;
+  }
+  if (isWord(i, "up")) {
+    if (!isWord(i + 1, "y") && !isWord(i + 1, "z")) {
+      error = "expected the axis that points up (y or z) after up" +
+              (i + 1 < tokens.size() ? ", found " + Shown(tokens[i + 1]) : std::string());
+      return false;
+    }
+    s.up = tokens[i + 1].text == "z" ? HostRender::Up::Z : HostRender::Up::Y;
+    i += 2;
+    return NoMore(tokens, i, "the up axis", error);
   }
   return NoMore(tokens, i, "the view", error);
 }
@@ -318,28 +331,45 @@ Script Parse(std::istream& in) {
   return script;
 }
 
-std::string Quote(std::string_view text) {
+namespace {
+
+// Appends c, escaped when it is a control byte (or, for a quoted text, a
+// quote, a backslash or any byte outside printable ASCII).
+void AppendEscaped(std::string& out, char c, bool quoted) {
   static const char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (u >= 0x20 && u < 0x7F) {
-          out += c;
-        } else {
-          out += "\\x";
-          out += kHex[u >> 4];
-          out += kHex[u & 15];
-        }
-    }
+  const auto u = static_cast<unsigned char>(c);
+  switch (c) {
+    case '\n': out += "\\n"; return;
+    case '\t': out += "\\t"; return;
+    case '\r': out += "\\r"; return;
+    case '"':
+    case '\\':
+      if (quoted) out += '\\';
+      out += c;
+      return;
+    default:
+      if ((u >= 0x20 && u < 0x7F) || (!quoted && u >= 0x80)) {
+        out += c;
+      } else {
+        out += "\\x";
+        out += kHex[u >> 4];
+        out += kHex[u & 15];
+      }
   }
+}
+
+}  // namespace
+
+std::string Quote(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) AppendEscaped(out, c, true);
   return out + "\"";
+}
+
+std::string Printable(std::string_view text) {
+  std::string out;
+  for (char c : text) AppendEscaped(out, c, false);
+  return out;
 }
 
 }  // namespace HostScript

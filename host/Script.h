@@ -10,8 +10,8 @@
 //   masks                            print the mask byte of every host vertex
 //   creases                          print the crease bits of every host face, in hex
 //   echo ["text"]                    print the text
-//   render "out.psd" [WIDTH [HEIGHT]] [VIEW]   a layered picture of the host mesh
-//                                    made by the last mesh "file.obj"
+//   render "out.psd" [WIDTH [HEIGHT]] [VIEW] [up y|z]   a layered picture of
+//                                    the host mesh made by the last mesh "file.obj"
 //
 // TEXT is "..." (escapes \" \\ \n \t \r \xHH, HH not 00; no raw NUL byte) or null; left out it
 // is null. VALUE is a number as strtod reads it (1, -7, 0.5, 1e12, nan, inf);
@@ -19,7 +19,8 @@
 // are lower-case words; every other name is the name of a function to call.
 // render's WIDTH is 1 to kMaxRenderSide (default 1024), HEIGHT likewise
 // (default WIDTH), at most kMaxRenderPixels in all; VIEW is front (the
-// default), back, left, right, top, bottom or iso.
+// default), back, left, right, top, bottom or iso; up z draws a model whose
+// z axis points up (up y, the default, one whose y axis does).
 //
 // Parsing only checks the form of a line; whether the function exists or the
 // file can be read is found out when the statement runs.
@@ -62,10 +63,11 @@ struct Statement {
   // MeshFromFile and MeshOfCounts: host group names, in order.
   std::vector<std::string> groupNames;
 
-  // Render: the picture's size and the view.
+  // Render: the picture's size, the view and the model's up axis.
   std::uint32_t width = kDefaultRenderSide;
   std::uint32_t height = kDefaultRenderSide;
   HostRender::View view = HostRender::View::Front;
+  HostRender::Up up = HostRender::Up::Y;
 };
 
 struct ParseError {
@@ -89,5 +91,10 @@ Script Parse(std::istream& in);
 // The text as a script would write it: quoted, with escapes for the quote, the
 // backslash and every byte outside printable ASCII.
 std::string Quote(std::string_view text);
+
+// The text with every control byte (below 32, and 127) written as an escape
+// (\n, \t, \r, \xHH) and nothing else changed: a word or a path put in a
+// message without quotes.
+std::string Printable(std::string_view text);
 
 }  // namespace HostScript

@@ -8,6 +8,11 @@ namespace HostRender {
 
 enum class View { Front, Back, Left, Right, Top, Bottom, Iso };
 
+// The model's axis that points up: y (the default) or z. A z-up model is
+// seen as the same model turned upright: its z axis up and its -y axis
+// towards the front viewer (x stays to the right).
+enum class Up { Y, Z };
+
 struct ViewName {
   View view;
   const char* name;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,10 +20,12 @@ struct HostRun {
   std::string output;  // standard output, then standard error
 };
 
-// Runs the host with arguments (already quoted for the shell); standard
-// error goes through errFile.
-HostRun RunHostWith(const std::string& arguments, const std::string& errFile) {
-  const std::string command = std::string("'") + HARLUNE_HOST_PATH + "' " + arguments + " 2>'" + errFile + "'";
+// Runs the host with arguments (already quoted for the shell), after the
+// words of before (a command that runs it); standard error goes through
+// errFile.
+HostRun RunHostWith(const std::string& arguments, const std::string& errFile, const std::string& before = "") {
+  const std::string command =
+      before + " '" + HARLUNE_HOST_PATH + "' " + arguments + " 2>'" + errFile + "'";
   HostRun run{-1, {}};
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return run;
@@ -75,17 +78,22 @@ TEST(HostProgram, PrintsEveryCallItsResultAndWhatTheLibraryWrote) {
   EXPECT_EQ(run.output,
             "start\n"
             "Version(null, 0) = 1.3\n"
-            "LoadOBJFile(\"" + missing + "\", 0) = -1\n"
+            "LoadOBJFile(\"" + missing + "\", 0) = -1  (the file was not loaded, and no model is loaded now: the "
+            "reader's message follows)\n"
             "    output: \"OBJ file not found: " + missing + "\"\n"
-            "LoadOBJFile(\"" + missing + "\", 0, nobuffer) = -1\n"
+            "LoadOBJFile(\"" + missing + "\", 0, nobuffer) = -1  (the file was not loaded, and no model is loaded "
+            "now; without nobuffer the output would show the reader's message)\n"
             "LoadOBJFile(\"" + obj + "\", 0) = 2\n"
             "GetOBJGroupInfo(\"name\", 2) = 0\n"
             "    output: \"b\"\n"
-            "GetOBJGroupInfo(\"name\", 2.5, nobuffer) = -2\n"
-            "GetOBJGroupInfo(\"vertexCount\", 1e12) = -1\n"
-            "GetOBJInfo(\"vertexCount \", -7) = 0\n"
+            "GetOBJGroupInfo(\"name\", 2.5, nobuffer) = -2  (\"name\" copies the group's name into the output "
+            "buffer, which nobuffer leaves out)\n"
+            "GetOBJGroupInfo(\"vertexCount\", 1e12) = -1  (the model has 2 groups: 1e12 is past the last)\n"
+            "GetOBJInfo(\"vertexCount \", -7) = 0  (not a count, as the key \"vertexCount \" is none of these: "
+            "\"vertexCount\", \"faceCount\", \"groupCount\", \"smoothGroupCount\"; did you mean \"vertexCount\"?)\n"
             "OpenFolder(\"" + dir.path() + "/tab\\tbed\", 0) = 0\n"
-            "GetFile(null, 0, nobuffer) = -1\n"
+            "GetFile(null, 0, nobuffer) = -1  (GetFile copies the entry's name into the output buffer, which nobuffer "
+            "leaves out: no entry was read)\n"
             "CloseFolder(null, 0) = 0\n"
             "mesh: 17 vertices, 2 faces, 1 host group\n"
             "masks of 17 vertices:\n"
@@ -93,7 +101,7 @@ TEST(HostProgram, PrintsEveryCallItsResultAndWhatTheLibraryWrote) {
             "      17: 0\n"
             "creases of 2 faces (hex):\n"
             "       1: 00 00\n"
-            "mesh: 4 vertices, 2 faces, 2 host groups from " + obj + "\n"
+            "mesh: 4 vertices, 2 faces, 2 host groups from \"" + obj + "\"\n"
             "mesh: none\n"
             "masks: no host mesh\n"
             "FreeOBJModel(null, 0) = 0\n");
@@ -138,6 +146,106 @@ TEST(HostProgram, ALineThatCannotRunStopsTheScript) {
 
   run = RunHost(script, dir.Path("no-library.so"));
   EXPECT_EQ(run.status, 1);
+}
+
+// Where the host can tell the cause of a failure, it says it with the
+// numbers: the counts the library gives, the host mesh, the files.
+TEST(HostProgram, NegativeResultsSayWhatTheyMean) {
+  TempDir dir;
+  const std::string obj = dir.Write("two.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\ng a\nf 1 2 3\ng b\nf 2 4 3\n");
+  const std::string three = dir.Write("three.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+  const std::string script = dir.Write("why.hsc",
+                                       "SetMesh3DFromOBJGroup \"mask\" 1\n"
+                                       "LoadOBJFile \"" + obj + "\"\n"
+                                       "mesh \"" + three + "\"\n"
+                                       "SetMesh3DFromOBJGroup \"mask\" 1\n"
+                                       "mesh 4 3\n"
+                                       "SetMesh3DFromOBJGroup \"crease\" 2\n"
+                                       "SetMesh3DFromOBJSmoothGroup \"crease\" 1\n"
+                                       "ReplaceOBJVertices \"" + three + "\"\n"
+                                       "ExportOBJGroup \"" + dir.Path("none/b.obj") + "\" 2\n"
+                                       "GetFile\n"
+                                       "FileDelete \"" + dir.Path("gone") + "\"\n");
+  const HostRun run = RunHost(script);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output,
+            "SetMesh3DFromOBJGroup(\"mask\", 1) = -1  (no model is loaded: LoadOBJFile loads one)\n"
+            "LoadOBJFile(\"" + obj + "\", 0) = 2\n"
+            "mesh: 3 vertices, 1 face from \"" + three + "\"\n"
+            "SetMesh3DFromOBJGroup(\"mask\", 1) = -3  (the model has 4 vertices, the host mesh 3: a transfer needs "
+            "the same count)\n"
+            "mesh: 4 vertices, 3 faces\n"
+            "SetMesh3DFromOBJGroup(\"crease\", 2) = -1  (the model has 2 faces, the host mesh 3: a crease transfer "
+            "needs the same count)\n"
+            "SetMesh3DFromOBJSmoothGroup(\"crease\", 1) = -1  (the model has no smoothing groups)\n"
+            "ReplaceOBJVertices(\"" + three + "\", 0) = -3  (the file has 3 vertices, the model 4: the positions are "
+            "taken only from a file of the same count; the model is as it was)\n"
+            "ExportOBJGroup(\"" + dir.Path("none/b.obj") + "\", 2) = -1  (the folder \"" + dir.Path("none") +
+            "\" does not exist)\n"
+            "GetFile(null, 0) = -1  (no listing is open: OpenFolder opens one)\n"
+            "FileDelete(\"" + dir.Path("gone") + "\", 0) = -1  (cannot remove \"" + dir.Path("gone") +
+            "\": No such file or directory)\n");
+}
+
+// A file that is not text is refused in one line, whether script or mesh;
+// a mesh file needs a v line.
+TEST(HostProgram, FilesThatAreNotTextOrHaveNoVerticesAreRefused) {
+  using namespace std::string_literals;
+  TempDir dir;
+  const std::string binary = dir.Write("binary.hsc", "\x7f" "ELF\x01\x01\x01\0\0\0garbage\nVersion\n"s);
+  HostRun run = RunHost(binary);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.output, "harlune-host: the script " + binary + " is not text (a NUL byte at offset 7): nothing was run\n");
+  run = RunHostWith("--library '" + std::string(HARLUNE_LIBRARY_PATH) + "' < '" + binary + "'", dir.Path("err"));
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.output, "harlune-host: the script <stdin> is not text (a NUL byte at offset 7): nothing was run\n");
+
+  const std::string noVertices = dir.Write("faces.obj", "# no v line\nf 1 2 3\n");
+  const std::pair<std::string, std::string> meshes[] = {
+      {binary, "the OBJ file \"" + binary + "\" is not text (a NUL byte at offset 7): it cannot make a host mesh"},
+      {noVertices, "the OBJ file \"" + noVertices + "\" has no v line: a host mesh needs its vertices"},
+  };
+  for (const auto& m : meshes) {
+    const std::string script = dir.Write("mesh.hsc", "mesh \"" + m.first + "\"\nVersion\n");
+    run = RunHost(script);
+    EXPECT_EQ(run.status, 2) << m.first;
+    EXPECT_EQ(run.output, script + ":1: " + m.second + "\nharlune-host: stopped; the lines after it were not run\n");
+  }
+}
+
+TEST(HostProgram, VersionNamesTheHostAndTheLibrary) {
+  TempDir dir;
+  HostRun run = RunHostWith(std::string("--version --library '") + HARLUNE_LIBRARY_PATH + "'", dir.Path("err"));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, std::string("harlune-host " HARLUNE_PROJECT_VERSION "\nlibrary ") + HARLUNE_LIBRARY_PATH +
+                            ": Version " HARLUNE_PROJECT_VERSION "\n");
+  run = RunHostWith("--version --library '" + dir.Path("none.so") + "'", dir.Path("err"));
+  EXPECT_EQ(run.status, 1);
+  const std::string refused = "harlune-host " HARLUNE_PROJECT_VERSION "\nharlune-host: cannot load " + dir.Path("none.so");
+  EXPECT_EQ(run.output.substr(0, refused.size()), refused);
+}
+
+// Without a script, a terminal on standard input gets the usage instead of
+// a silent wait; a pipe is still read.
+TEST(HostProgram, WithoutAScriptATerminalGetsTheUsage) {
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(grantpt(terminal), 0);
+  ASSERT_EQ(unlockpt(terminal), 0);
+  const std::string side = ptsname(terminal);
+  TempDir dir;
+  // timeout: a host that waited would hold the test up for good.
+  HostRun run = RunHostWith("< '" + side + "'", dir.Path("err"), "timeout 60");
+  close(terminal);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output.substr(0, 98),
+            "harlune-host: no script: name one, or give it on standard input (a pipe, or - to type it)\n"
+            "harlune-");
+  EXPECT_NE(run.output.find("\nUsage: harlune-host "), std::string::npos);
+
+  run = RunHostWith("< /dev/null", dir.Path("err"));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, "");
 }
 
 // Two unit quads side by side, "left" and "right"; the left one's edge 1
@@ -189,7 +297,10 @@ TEST(HostProgram, RenderWritesTheHostMeshAsALayeredPicture) {
   const HostRun run = RunHost(script);
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("SetMesh3DFromOBJGroup(\"crease\", 1) = 1\n"), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("render: \"" + psd + "\", 100 x 60, front view of 2 faces\n"), std::string::npos)
+  EXPECT_NE(run.output.find("render: \"" + psd + "\", 100 x 60, front view of 2 faces; its groups:\n"
+                            "    group 1 \"left\" #5a9de0 (90, 157, 224): 1 face\n"
+                            "    group 2 \"right\" #e05a76 (224, 90, 118): 1 face\n"),
+            std::string::npos)
       << run.output;
 
   if (!HaveImageMagick()) GTEST_SKIP() << "ImageMagick (identify, convert) is not installed; scripts/setup.sh installs it";
@@ -198,9 +309,11 @@ TEST(HostProgram, RenderWritesTheHostMeshAsALayeredPicture) {
   // The mesh fills x 3 to 97 and y 6.5 to 53.5; the shared edge is at x 50.
   // Both quads face the light: grey 224.
   EXPECT_EQ(PixelOf(psd, 1, 100, 74, 30, false), "e0e0e0");
-  // Group colours at the centres of the faces: palette entries 0 and 1.
-  EXPECT_EQ(PixelOf(psd, 2, 100, 26, 30, false), "fe7f7f");
-  EXPECT_EQ(PixelOf(psd, 2, 100, 74, 30, false), "fefefe");
+  // Group colours at the centres of the faces, as the legend gives them;
+  // the border between the groups darker.
+  EXPECT_EQ(PixelOf(psd, 2, 100, 26, 30, false), "5a9de0");
+  EXPECT_EQ(PixelOf(psd, 2, 100, 74, 30, false), "e05a76");
+  EXPECT_EQ(PixelOf(psd, 2, 100, 49, 30, false), "294765");
   EXPECT_EQ(PixelOf(psd, 2, 100, 1, 1, false), "282c34");  // the background
   // The right quad's corners are masked 255: the full tint (224 x 255/255,
   // 224 x 64/255, 224 x 32/255); the left quad's far corner is all but grey
@@ -210,9 +323,14 @@ TEST(HostProgram, RenderWritesTheHostMeshAsALayeredPicture) {
   // The creased edge is a line; the layer is transparent elsewhere.
   EXPECT_EQ(PixelOf(psd, 4, 100, 50, 30, true), "00e6ffff");
   EXPECT_EQ(PixelOf(psd, 4, 100, 20, 30, true).substr(6), "00");
-  // The merged image: the mask layer under the crease line.
+  // The merged image: the group colours shaded (224 of 255), moved towards
+  // the mask layer's tint by up to 200 of 255 (the right quad's corner all
+  // the way, the middle of the left quad by half its mask), the crease line
+  // over them.
   EXPECT_EQ(PixelOf(psd, 0, 100, 50, 30, false), "00e6ff");
-  EXPECT_EQ(PixelOf(psd, 0, 100, 96, 52, false), "e0381c");
+  EXPECT_EQ(PixelOf(psd, 0, 100, 26, 30, false), "888ba9");
+  EXPECT_EQ(PixelOf(psd, 0, 100, 96, 52, false), "da3d2c");
+  EXPECT_EQ(Shell("identify -format '%C\\n' '" + psd + "'"), "RLE\nRLE\nRLE\nRLE\nRLE\n");
 }
 
 TEST(HostProgram, RenderNeedsAHostMeshFromAnOBJFileAndAFileItCanWrite) {
@@ -360,9 +478,9 @@ TEST(HostProgram, HelpNamesEveryOptionAndCommand) {
   EXPECT_EQ(run.output.substr(0, 15), "harlune-host - ");
   std::size_t at = 0;
   for (const char* part : {"\nUsage: harlune-host ", "\nOptions:\n", "--library PATH", "--full-output", "--list",
-                           "--help", "\nScript lines:\n", "mesh \"file.obj\"", "mesh VERTICES FACES", "nomesh",
-                           "masks", "creases", "echo", "render \"out.psd\" [WIDTH [HEIGHT]] [VIEW]", "iso",
-                           "\nErrors:\n", "20", "\nExit status:"}) {
+                           "--version", "--help", "\nScript lines:\n", "mesh \"file.obj\"", "mesh VERTICES FACES",
+                           "nomesh", "masks", "creases", "echo", "render \"out.psd\" [WIDTH [HEIGHT]] [VIEW] [up z]",
+                           "iso", "up z", "\nErrors:\n", "20", "not text", "\nExit status:"}) {
     const std::size_t found = run.output.find(part, at);
     EXPECT_NE(found, std::string::npos) << part;
     if (found != std::string::npos) at = found;

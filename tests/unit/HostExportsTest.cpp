@@ -23,8 +23,9 @@ struct Symbol {
 };
 
 // A 32-bit little-endian ELF file with only what the reader needs: a header,
-// three section headers (none, .dynsym, .dynstr) and the two tables.
-std::string MakeElf32(const std::vector<Symbol>& symbols) {
+// three section headers (none, .dynsym, .dynstr) and the two tables. The
+// string table loses its last `lost` bytes (the last name's NUL first).
+std::string MakeElf32(const std::vector<Symbol>& symbols, std::size_t lost = 0) {
   std::string strings(1, '\0');
   std::string table(16, '\0');  // symbol 0 is the null symbol
   for (const Symbol& s : symbols) {
@@ -37,6 +38,7 @@ std::string MakeElf32(const std::vector<Symbol>& symbols) {
     strings += s.name;
     strings += '\0';
   }
+  strings.resize(strings.size() - lost);
   const std::size_t tableAt = 52, stringsAt = tableAt + table.size(), sectionsAt = stringsAt + strings.size();
   std::string file = "\x7f" "ELF";
   file += std::string{'\x01', '\x01', '\x01'};
@@ -80,6 +82,22 @@ TEST(HostExports, PlainDefinedVisibleFunctionsOfTheDynamicSymbolTable) {
   }
   EXPECT_FALSE(HostExports::ExportedFunctions("#!/bin/sh\necho not a library\n", names));
   EXPECT_TRUE(names.empty());
+}
+
+// The last name of a string table that does not end with a NUL would run to
+// the end of the table (here into the section headers): such a table is
+// refused whole, as is an empty one.
+TEST(HostExports, AStringTableMustEndWithANul) {
+  const std::vector<Symbol> symbols = {{"FreeOBJModel", 0x12, 0, 9}, {"Version", 0x12, 0, 9}};
+  struct Case {
+    std::size_t lost;
+    bool read;
+  };
+  for (const Case c : {Case{0, true}, Case{1, false}, Case{2, false}, Case{22, false}}) {
+    std::vector<std::string> names;
+    EXPECT_EQ(HostExports::ExportedFunctions(MakeElf32(symbols, c.lost), names), c.read) << c.lost;
+    EXPECT_EQ(names.size(), c.read ? 2u : 0u) << c.lost;
+  }
 }
 
 TEST(HostExports, ListMarksExtraAndMissingFunctions) {

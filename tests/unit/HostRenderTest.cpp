@@ -1,14 +1,17 @@
 // The render command's pictures: what each layer shows of a small mesh
-// whose pixels are known, the cameras, the fit, and the rasteriser's rules.
+// whose pixels are known, the group colours and the legend, the cameras,
+// the fit, the rasteriser's rules, and the coded file read back.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <set>
 #include <sstream>
 
+#include "host/PackBits.h"
 #include "host/Raster.h"
 #include "host/Render.h"
-#include "system/Colours.h"
+#include "image/PSDLoad.h"
+#include "tests/unit/ScratchDir.h"
 
 namespace {
 
@@ -36,9 +39,11 @@ RGBA At(const Picture& p, const std::vector<std::uint8_t>& layer, int x, int y) 
   return {q[1], q[2], q[3], q[0]};
 }
 RGBA Palette(int group) {
-  const std::uint32_t c = GetGroupColor(group);
-  return {int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF), 255};
+  const HostRender::RGB c = HostRender::GroupColour(group);
+  return {c.r, c.g, c.b, 255};
 }
+// a x b / 255, rounded as the render does.
+int Scaled(int a, int b) { return (a * b + 127) / 255; }
 constexpr RGBA kBackground = {40, 44, 52, 255};
 
 // Two unit quads side by side facing the viewer, "left" then "right"; the
@@ -84,6 +89,15 @@ TEST(HostRender, LayersOfTwoQuads) {
   }
   EXPECT_EQ(At(p, groups, 3, 6), Palette(0));
   EXPECT_EQ(At(p, groups, 96, 52), Palette(1));
+  // The border between the groups: a darker line of one pixel (the picture's
+  // thickness) down the left quad's last column; none along the silhouette.
+  const RGBA left = Palette(0);
+  for (int y : {6, 30, 53 - 1})
+    EXPECT_EQ(At(p, groups, 49, y), (RGBA{Scaled(left.r, 115), Scaled(left.g, 115), Scaled(left.b, 115), 255})) << y;
+  EXPECT_EQ(At(p, groups, 48, 30), Palette(0));
+  EXPECT_EQ(At(p, groups, 50, 30), Palette(1));
+  EXPECT_EQ(At(p, groups, 3, 30), Palette(0));
+  EXPECT_EQ(At(p, groups, 50, 6), Palette(1));
 
   // Next to the masked corner (x 50, y 53.5) nearly the full tint; where the
   // fan triangles have no masked corner, grey.
@@ -110,9 +124,39 @@ TEST(HostRender, LayersOfTwoQuads) {
     }
   }
   EXPECT_GE(covered, 47);
-  // The merged image: the mask layer with the line over it.
+  // The merged image: the group colours shaded (unmasked here), then the
+  // line over them.
   EXPECT_EQ(At(p, p.merged, 50, 20), (RGBA{0, 230, 255, 255}));
-  EXPECT_EQ(At(p, p.merged, 20, 20), At(p, mask, 20, 20));
+  EXPECT_EQ(At(p, p.merged, 20, 20), (RGBA{Scaled(left.r, grey), Scaled(left.g, grey), Scaled(left.b, grey), 255}));
+  EXPECT_EQ(At(p, p.merged, 0, 0), kBackground);
+}
+
+// Near indices get colours far apart: hues a golden angle apart. Group 0
+// is a blue.
+TEST(HostRender, GroupColoursAreFarApart) {
+  using HostRender::GroupColour;
+  using HostRender::RGB;
+  const RGB first[] = {{90, 157, 224}, {224, 90, 118}, {90, 224, 101}, {140, 90, 224}, {224, 180, 90}, {90, 224, 219}};
+  for (std::uint32_t g = 0; g < std::size(first); ++g) EXPECT_EQ(GroupColour(g), first[g]) << g;
+  for (std::uint32_t g = 0; g < 1000; ++g) {
+    const RGB a = GroupColour(g), b = GroupColour(g + 1);
+    const int d = std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
+    EXPECT_GE(d, 150) << g;
+  }
+}
+
+TEST(HostRender, TheLegendGivesEachGroupItsColour) {
+  EXPECT_EQ(HostRender::Legend(Shape(kTwoQuads + std::string("g left right\nf 1 2 5\n"))),
+            "    group 1 \"left\" #5a9de0 (90, 157, 224): 2 faces\n"
+            "    group 2 \"right\" #e05a76 (224, 90, 118): 1 face\n");
+  EXPECT_EQ(HostRender::Legend(Shape("v 0 0 0\nv 1 0 0\nv 0 1 0\ng a b\x7f\nf 1 2 3\n")),
+            "    group 1 \"a\" #5a9de0 (90, 157, 224): 1 face\n"
+            "    group 2 \"b\\x7f\" #e05a76 (224, 90, 118): no face drawn in it (a face is drawn in its first group)\n");
+  std::string many = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+  for (int g = 0; g < 67; ++g) many += "g g" + std::to_string(g) + "\nf 1 2 3\n";
+  const std::string legend = HostRender::Legend(Shape(many));
+  EXPECT_EQ(std::count(legend.begin(), legend.end(), '\n'), 65);
+  EXPECT_EQ(legend.substr(legend.size() - 22), "    and 3 more groups\n");
 }
 
 // A quad in front of another wins whatever the order of the faces, and the
@@ -133,29 +177,51 @@ TEST(HostRender, TheNearestFaceIsSeen) {
   }
 }
 
+// A z-up model is seen as the y-up one turned upright: its z up, its -y
+// towards the front.
 TEST(HostRender, CamerasAreRightHandedAndLookFromTheirSide) {
+  using HostRender::Up;
   struct Case {
     View view;
+    Up up;
     float toward[3];
   };
   const float third = 1 / std::sqrt(3.0f);
   const Case cases[] = {
-      {View::Front, {0, 0, 1}}, {View::Back, {0, 0, -1}}, {View::Left, {-1, 0, 0}}, {View::Right, {1, 0, 0}},
-      {View::Top, {0, 1, 0}},   {View::Bottom, {0, -1, 0}}, {View::Iso, {third, third, third}},
+      {View::Front, Up::Y, {0, 0, 1}},  {View::Back, Up::Y, {0, 0, -1}},   {View::Left, Up::Y, {-1, 0, 0}},
+      {View::Right, Up::Y, {1, 0, 0}},  {View::Top, Up::Y, {0, 1, 0}},     {View::Bottom, Up::Y, {0, -1, 0}},
+      {View::Iso, Up::Y, {third, third, third}},
+      {View::Front, Up::Z, {0, -1, 0}}, {View::Back, Up::Z, {0, 1, 0}},    {View::Left, Up::Z, {-1, 0, 0}},
+      {View::Right, Up::Z, {1, 0, 0}},  {View::Top, Up::Z, {0, 0, 1}},     {View::Bottom, Up::Z, {0, 0, -1}},
+      {View::Iso, Up::Z, {third, -third, third}},
   };
   for (const Case& c : cases) {
-    const HostRender::Camera k = HostRender::CameraOf(c.view);
+    const HostRender::Camera k = HostRender::CameraOf(c.view, c.up);
     const float* r = k.right;
     const float* u = k.up;
     const float cross[3] = {r[1] * u[2] - r[2] * u[1], r[2] * u[0] - r[0] * u[2], r[0] * u[1] - r[1] * u[0]};
+    const std::string name = std::string(HostRender::NameOfView(c.view)) + (c.up == Up::Z ? " up z" : "");
     for (int i = 0; i < 3; ++i) {
-      EXPECT_NEAR(k.toward[i], c.toward[i], 1e-6) << HostRender::NameOfView(c.view);
-      EXPECT_NEAR(cross[i], k.toward[i], 1e-6) << HostRender::NameOfView(c.view);
+      EXPECT_NEAR(k.toward[i], c.toward[i], 1e-6) << name;
+      EXPECT_NEAR(cross[i], k.toward[i], 1e-6) << name;
+    }
+    // The model stands upright in every side view and in iso.
+    if (c.view != View::Top && c.view != View::Bottom) {
+      EXPECT_GT(k.up[c.up == Up::Z ? 2 : 1], 0.8f) << name;
     }
   }
-  // The model stands upright in every side view and in iso.
-  for (View v : {View::Front, View::Back, View::Left, View::Right, View::Iso})
-    EXPECT_GT(HostRender::CameraOf(v).up[1], 0.8f) << HostRender::NameOfView(v);
+}
+
+// A wall in the x-z plane of a z-up model, its peak at the top: up z sees
+// it from the front, peak up; up y sees it edge on, which draws nothing.
+TEST(HostRender, UpZDrawsAZUpModelUpright) {
+  const OBJShape shape = Shape("v 0 0 0\nv 2 0 0\nv 2 0 1\nv 1 0 2\nv 0 0 1\nf 1 2 3 4 5\n");
+  const Picture upright = HostRender::Draw(shape, {}, View::Front, 40, 40, HostRender::Up::Z);
+  EXPECT_EQ(At(upright, upright.layers[1], 20, 6), Palette(0));   // near the peak
+  EXPECT_EQ(At(upright, upright.layers[1], 4, 35), Palette(0));   // a foot
+  EXPECT_EQ(At(upright, upright.layers[1], 4, 6), kBackground);   // beside the peak
+  const Picture edgeOn = HostRender::Draw(shape, {}, View::Front, 40, 40);
+  for (std::size_t p = 0; p < 40 * 40; ++p) ASSERT_EQ(edgeOn.layers[1][4 * p + 1], kBackground.r) << p;
 }
 
 // Two triangles that share an edge cover every pixel centre of their square
@@ -185,6 +251,48 @@ TEST(HostRender, SharedEdgesCoverEachPixelOnce) {
   }
 }
 
+// Pixel centres that lie exactly on a square's sides: the left and top sides
+// own theirs, the right and bottom ones do not, so a square from 2.5 to 6.5
+// covers columns and rows 2 to 5, whichever diagonal splits it and whichever
+// way its triangles wind.
+TEST(HostRender, TheTopLeftRuleOwnsCentresOnTheLeftAndTopSides) {
+  using HostRender::ScreenPoint;
+  const ScreenPoint a{2.5f, 2.5f, 0}, b{6.5f, 2.5f, 0}, c{6.5f, 6.5f, 0}, d{2.5f, 6.5f, 0};
+  const std::uint8_t masks[3] = {0, 0, 0};
+  struct Case {
+    const char* name;
+    ScreenPoint first[3], second[3];
+  };
+  const Case cases[] = {
+      {"a-c diagonal, clockwise", {a, b, c}, {c, d, a}},
+      {"a-c diagonal, counter-clockwise", {a, c, b}, {c, a, d}},
+      {"b-d diagonal, clockwise", {b, c, d}, {d, a, b}},
+      {"b-d diagonal, counter-clockwise", {b, d, c}, {d, b, a}},
+  };
+  for (const Case& k : cases) {
+    HostRender::Frame frame(10, 10);
+    HostRender::FillTriangle(frame, k.first, masks, 0);
+    HostRender::FillTriangle(frame, k.second, masks, 1);
+    std::string rows;
+    for (int y = 0; y < 10; ++y) {
+      for (int x = 0; x < 10; ++x) rows += frame.face[y * 10 + x] == HostRender::Frame::kNoFace ? '.' : '#';
+      rows += '\n';
+    }
+    EXPECT_EQ(rows,
+              "..........\n"
+              "..........\n"
+              "..####....\n"
+              "..####....\n"
+              "..####....\n"
+              "..####....\n"
+              "..........\n"
+              "..........\n"
+              "..........\n"
+              "..........\n")
+        << k.name;
+  }
+}
+
 // A pentagon is drawn as a fan from its first corner; its crease bits draw
 // only edges 0 to 3.
 TEST(HostRender, PolygonsAsFansAndTheirFirstFourEdgesCreased) {
@@ -201,6 +309,79 @@ TEST(HostRender, PolygonsAsFansAndTheirFirstFourEdgesCreased) {
   EXPECT_EQ(At(p, p.layers[3], 51, 40).a, 255);
   EXPECT_EQ(At(p, p.layers[3], 12, 40).a, 0);
   EXPECT_EQ(At(p, p.layers[1], 13, 40), Palette(0));
+}
+
+// PackBits rows as PSD readers decode them: runs of three or more equal
+// bytes repeat, all else is literal, and no run holds more than 128 bytes.
+TEST(HostRender, PackBitsRowsDecodeToTheirBytes) {
+  struct Case {
+    std::string row;
+    std::string coded;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"a", std::string("\x00" "a", 2)},
+      {"ab", std::string("\x01" "ab", 3)},
+      {"aab", std::string("\x02" "aab", 4)},
+      {"aaab", std::string("\xfe" "a" "\x00" "b", 4)},
+      {"abbbc", std::string("\x00" "a" "\xfe" "b" "\x00" "c", 6)},
+      {std::string(128, 'z'), std::string("\x81" "z", 2)},
+      {std::string(129, 'z'), std::string("\x81" "z" "\x00" "z", 4)},
+      {std::string(131, 'z'), std::string("\x81" "z" "\xfe" "z", 4)},
+  };
+  for (const Case& c : cases) {
+    std::string out(HostRender::PackBitsBound(c.row.size()), '?');
+    out.resize(HostRender::PackBitsRow(reinterpret_cast<const std::uint8_t*>(c.row.data()), c.row.size(), &out[0]));
+    EXPECT_EQ(out, c.coded) << c.row.size() << " bytes: " << c.row.substr(0, 8);
+  }
+  // Rows without repeats take the bound; mixed rows decode to themselves.
+  for (std::size_t n : {1u, 127u, 128u, 129u, 300u, 1024u}) {
+    std::vector<std::uint8_t> row(n);
+    for (std::size_t i = 0; i < n; ++i) row[i] = static_cast<std::uint8_t>((i * 7 + i / 5 * 3) % 251);
+    for (std::size_t i = n / 3; i < n / 2; ++i) row[i] = 9;  // a run inside
+    std::string out(HostRender::PackBitsBound(n), '?');
+    out.resize(HostRender::PackBitsRow(row.data(), n, &out[0]));
+    EXPECT_LE(out.size(), HostRender::PackBitsBound(n));
+    std::vector<std::uint8_t> back(n);
+    EXPECT_TRUE(PSD::UnpackRow(reinterpret_cast<const unsigned char*>(out.data()), std::int64_t(out.size()), back.data(),
+                               std::int64_t(n), 1))
+        << n;
+    EXPECT_EQ(back, row) << n;
+  }
+}
+
+// The coded file reads back, through the library's own reader, as the
+// picture: the merged image and the first layer, pixel for pixel.
+TEST(HostRender, TheFileReadsBackAsThePicture) {
+  const OBJShape shape = Shape(kTwoQuads);
+  HostRender::HostSamples samples;
+  samples.vertexMasks = {0, 255, 0, 0, 0, 200};
+  samples.faceCreases = {0x0C, 0xFF};
+  const Picture p = HostRender::Draw(shape, samples, View::Iso, 301, 157);
+  TestSupport::ScratchDir dir;
+  const std::string path = dir.Path("quads.psd");
+  std::string why;
+  ASSERT_TRUE(HostRender::WritePSD(p, path, why)) << why;
+  // Raw, the file would hold 13 planes of 301 x 157 bytes.
+  EXPECT_LT(std::filesystem::file_size(path), 13u * 301 * 157 / 4);
+
+  const auto rgbOf = [](const ABitMap& image, std::size_t i) {
+    const auto* q = static_cast<const std::uint8_t*>(image.pixels) + 4 * i;
+    return RGBA{q[1], q[2], q[3], 255};
+  };
+  ABitMap merged{}, first{};
+  ASSERT_EQ(merged.LoadPSD(path.c_str(), false, nullptr), 0);
+  ASSERT_EQ(first.LoadPSDLayer(path.c_str(), 0, false), 0);
+  ASSERT_EQ(merged.width, 301);
+  ASSERT_EQ(merged.height, 157);
+  ASSERT_EQ(first.width, 301);
+  for (std::size_t i = 0; i < 301u * 157u; ++i) {
+    const int x = int(i % 301), y = int(i / 301);
+    ASSERT_EQ(rgbOf(merged, i), At(p, p.merged, x, y)) << x << ", " << y;
+    ASSERT_EQ(rgbOf(first, i), At(p, p.layers[0], x, y)) << x << ", " << y;
+  }
+  merged.Free();
+  first.Free();
 }
 
 }  // namespace

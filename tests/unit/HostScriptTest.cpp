@@ -5,6 +5,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "host/InputFile.h"
 #include "host/OBJCounts.h"
 #include "host/OBJShape.h"
 
@@ -96,11 +97,13 @@ TEST(HostScript, HostCommands) {
 
 TEST(HostScript, RenderLines) {
   using HostRender::View;
+  using HostRender::Up;
   struct Case {
     const char* line;
     const char* path;
     std::uint32_t width, height;
     View view;
+    Up up = Up::Y;
   };
   const Case cases[] = {
       {"render \"out.psd\"", "out.psd", 1024, 1024, View::Front},
@@ -111,6 +114,9 @@ TEST(HostScript, RenderLines) {
       {"render \"o.psd\" 8192 2048 right", "o.psd", 8192, 2048, View::Right},
       {"render \"o.psd\" 4096 top", "o.psd", 4096, 4096, View::Top},
       {"render \"\" 2 3 bottom", "", 2, 3, View::Bottom},
+      {"render \"o.psd\" 640 480 iso up z", "o.psd", 640, 480, View::Iso, Up::Z},
+      {"render \"o.psd\" up z", "o.psd", 1024, 1024, View::Front, Up::Z},
+      {"render \"o.psd\" 64 top up y", "o.psd", 64, 64, View::Top, Up::Y},
   };
   for (const Case& c : cases) {
     const auto s = Parsed(c.line);
@@ -120,6 +126,7 @@ TEST(HostScript, RenderLines) {
     EXPECT_EQ(s->width, c.width) << c.line;
     EXPECT_EQ(s->height, c.height) << c.line;
     EXPECT_EQ(s->view, c.view) << c.line;
+    EXPECT_EQ(s->up, c.up) << c.line;
   }
 }
 
@@ -166,12 +173,16 @@ TEST(HostScript, MalformedLinesSayWhatWasExpected) {
       {"render \"a.psd\" 5000 5000", "5000 x 5000 pixels is more than render makes (16777216 pixels, 4096 x 4096)"},
       {"render \"a.psd\" 8192", "8192 x 8192 pixels is more than render makes"},
       {"render \"a.psd\" 64 side",
-       "expected a view (front, back, left, right, top, bottom, iso) or the end of the line, found 'side'"},
+       "expected a view (front, back, left, right, top, bottom, iso), up or the end of the line, found 'side'"},
       {"render \"a.psd\" Front", "expected a view"},
-      {"render \"a.psd\" 64 32 16", "expected a view (front, back, left, right, top, bottom, iso) or the end of the "
-                                   "line, found '16'"},
+      {"render \"a.psd\" 64 32 16", "expected a view (front, back, left, right, top, bottom, iso), up or the end of "
+                                   "the line, found '16'"},
       {"render \"a.psd\" \"iso\"", "expected a view"},
       {"render \"a.psd\" iso top", "unexpected 'top' after the view"},
+      {"render \"a.psd\" iso up", "expected the axis that points up (y or z) after up"},
+      {"render \"a.psd\" up x", "expected the axis that points up (y or z) after up, found 'x'"},
+      {"render \"a.psd\" up Z", "expected the axis that points up (y or z) after up, found 'Z'"},
+      {"render \"a.psd\" up z iso", "unexpected 'iso' after the up axis"},
   };
   for (const Case& c : cases) {
     const std::string error = ErrorOf(c.line);
@@ -217,6 +228,43 @@ TEST(HostScript, ParseCollectsStatementsAndEveryError) {
   ASSERT_EQ(script.errors.size(), 2u);
   EXPECT_EQ(script.errors[0].line, 3);
   EXPECT_EQ(script.errors[1].line, 6);
+}
+
+// Messages show the pieces of a line with their control bytes escaped, so
+// that a line of raw bytes cannot reach the terminal.
+TEST(HostScript, MessagesEscapeTheControlBytesOfALine) {
+  using namespace std::string_literals;
+  const std::pair<std::string, std::string> cases[] = {
+      {"Get\x01\x1b[2J", "found 'Get\\x01\\x1b[2J'"},
+      {"GetOBJInfo \x7f", "found '\\x7f'"},
+      {"GetOBJInfo \"\x01\" \x02", "found '\\x02'"},
+      {"X\x03\"y\"", "a quote inside the word 'X\\x03'"},
+      {"X \"\\\x05\"", "unknown escape \\\\x05"},
+      {"mesh \"\x01.obj\" \x0c", "found '\\x0c'"},
+  };
+  for (const auto& c : cases) {
+    const std::string error = ErrorOf(c.first);
+    EXPECT_NE(error.find(c.second), std::string::npos) << HostScript::Quote(c.first) << "\n" << error;
+  }
+  EXPECT_EQ(HostScript::Printable("a\tb\x01\x7f\xc3\xa9\\\"c"), "a\\tb\\x01\\x7f\xc3\xa9\\\"c");
+}
+
+// A script or a mesh file whose first 4 KiB hold a NUL, or more control
+// bytes than others, is not text.
+TEST(HostScript, TextIsToldFromOtherBytesByItsFirst4KiB) {
+  using namespace std::string_literals;
+  const std::string controls(600, '\x01');
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"v 1 2 3\r\n\tf 1 2 3\f\v\n", ""},
+      {"\x7f" "ELF\x01\x01\x01\0\0"s, "a NUL byte at offset 7"},
+      {"\0"s, "a NUL byte at offset 0"},
+      {controls + std::string(601, 'x'), ""},
+      {controls + std::string(599, 'x'), "600 of its first 1199 bytes are control bytes"},
+      {std::string(4096, 'x') + "\0"s + controls, ""},  // beyond the first 4 KiB
+      {std::string(4000, '\x1b') + std::string(5000, 'x'), "4000 of its first 4096 bytes are control bytes"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HostScript::NotText(c.first), c.second) << HostScript::Quote(c.first.substr(0, 40));
 }
 
 TEST(HostScript, QuoteWritesWhatTheParserReads) {

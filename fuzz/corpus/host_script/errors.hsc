@@ -24,3 +24,5 @@ render "x.psd" 5000 5000
 render "x.psd" 64 sideways
 render x.psd
 render "x.psd" front back
+render "x.psd" iso up x
+render "x.psd" up z top

@@ -22,4 +22,6 @@ render "out.psd"
 render "a b.psd" 64
 render "o.psd" 640 480 iso
 render "o.psd" top
+render "o.psd" 64 iso up z
+render "o.psd" up y
 render "o.psd" 8192 2048 bottom # at the pixel limit
