@@ -11,6 +11,11 @@
 
 namespace FloatingPointTest {
 
+// The six exception flags, the same bits in MXCSR and in the x87 status
+// word: FE_ALL_EXCEPT and the denormal-operand flag.
+constexpr std::uint16_t kFlags = 0x003F;
+constexpr int kDenormalFlag = 0x0002;
+
 // What a mode leaves in the registers: MXCSR whole, and the x87 control
 // word and exception flags.
 struct State {
@@ -37,7 +42,7 @@ inline State Current() {
   std::uint16_t control, status;
   __asm__ volatile("fnstcw %0" : "=m"(control));
   __asm__ volatile("fnstsw %0" : "=m"(status));
-  return {_mm_getcsr(), control, static_cast<std::uint16_t>(status & FE_ALL_EXCEPT)};
+  return {_mm_getcsr(), control, static_cast<std::uint16_t>(status & kFlags)};
 }
 
 // The default: round to nearest, every exception masked, no flag, the x87
@@ -65,8 +70,8 @@ struct Mode {
 inline std::ostream& operator<<(std::ostream& out, const Mode& m) { return out << m.name; }
 
 // Every mode but the default. The last sets everything at once: toward
-// zero, FTZ and DAZ, the x87 at single precision, and the inexact and
-// underflow flags raised, which must stay raised.
+// zero, FTZ and DAZ, the x87 at single precision, and the inexact,
+// underflow and denormal flags raised, which must stay raised.
 constexpr Mode kHostModes[] = {
     {"FE_UPWARD", FE_UPWARD, 0, 0x0300, 0},
     {"FE_DOWNWARD", FE_DOWNWARD, 0, 0x0300, 0},
@@ -74,7 +79,7 @@ constexpr Mode kHostModes[] = {
     {"FTZ", FE_TONEAREST, 0x8000, 0x0300, 0},
     {"DAZ", FE_TONEAREST, 0x0040, 0x0300, 0},
     {"FTZ and DAZ", FE_TONEAREST, 0x8040, 0x0300, 0},
-    {"everything", FE_TOWARDZERO, 0x8040, 0x0000, FE_INEXACT | FE_UNDERFLOW},
+    {"everything", FE_TOWARDZERO, 0x8040, 0x0000, FE_INEXACT | FE_UNDERFLOW | kDenormalFlag},
 };
 
 // Puts the registers of the state in place.
@@ -82,7 +87,7 @@ inline void Set(const State& s) {
   fenv_t env;
   fegetenv(&env);
   env.__control_word = s.x87Control;
-  env.__status_word = static_cast<unsigned short>((env.__status_word & ~FE_ALL_EXCEPT) | s.x87Flags);
+  env.__status_word = static_cast<unsigned short>((env.__status_word & ~kFlags) | s.x87Flags);
   fesetenv(&env);
   _mm_setcsr(s.mxcsr);
 }

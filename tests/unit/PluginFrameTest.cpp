@@ -61,10 +61,14 @@ TEST(PluginFrame, GuardRunsTheBodyInTheDefaultEnvironmentAndGivesTheCallersBack)
       const State after = FloatingPointTest::In(mode, [&] {
         result = Plugin::Guarded(-1.0f, [&] {
           inside = FloatingPointTest::Current();
+          // Every flag, the denormal one by a subnormal operand in SSE and
+          // in the x87.
           feraiseexcept(FE_ALL_EXCEPT);
-          volatile float zero = 0.0f;
-          volatile float invalid = zero / zero;
-          (void)invalid;
+          volatile float tiny = std::numeric_limits<float>::denorm_min();
+          volatile float sse = tiny * 2.0f;
+          volatile long double x87 = static_cast<long double>(tiny) * 2.0L;
+          (void)sse;
+          (void)x87;
           if (throws) throw std::runtime_error("out of work");
           return 7.0f;
         });
