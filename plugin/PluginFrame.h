@@ -51,9 +51,12 @@ void FreeLoadedModel();
 // ends, thrown or not: its rounding mode, FTZ, DAZ, masks and exception
 // flags as they were (Sys_DefaultFloatingPoint), so results and bytes do
 // not depend on the host's modes. The result is stored as a float before
-// the caller's environment comes back and loaded into st(0) after: a float
-// loads exactly in every mode, and no result is a subnormal or a signalling
-// NaN, whose load would raise an x87 flag.
+// the caller's environment comes back and loaded into st(0) after, as the
+// i386 calling convention returns it: a float loads exactly in every mode.
+// The load itself raises the x87's denormal flag for a subnormal and its
+// invalid flag for a signalling NaN (which comes back quiet); only an
+// import setting that GetMesh3DInfo reads back from the host record can be
+// either.
 template <typename Body>
 float Guarded(float failure, Body&& body) noexcept {
   const Sys_DefaultFloatingPoint defaultEnvironment;
