@@ -30,7 +30,12 @@ constexpr double kPowers[kMaxPower - kMinPower + 1] = {
     1e31, 1e32, 1e33, 1e34, 1e35, 1e36, 1e37, 1e38, 1e39, 1e40, 1e41, 1e42, 1e43, 1e44, 1e45,
     1e46, 1e47, 1e48, 1e49, 1e50, 1e51};
 
-double Power10(int k) { return kPowers[k - kMinPower]; }
+// 10^k, k clamped to the table: no float needs a power outside it, and a
+// wrong power only sends the value to the exact path.
+double Power10(int k) {
+  k = k < kMinPower ? kMinPower : k > kMaxPower ? kMaxPower : k;
+  return kPowers[k - kMinPower];
+}
 
 // The six significant digits of a positive finite value as the integer
 // digits (100000 to 999999) and the decimal exponent of the first digit:
@@ -52,22 +57,43 @@ Digits ExactDigits(double value) {
   return {digits, exponent};
 }
 
+// A positive finite float (its bits, not 0) widened to double, and its
+// binary exponent.
+struct Widened {
+  double value;
+  int binaryExponent;
+};
+
+// A subnormal's value and exponent come from its bits: under DAZ the FPU
+// widens it to 0. Widened, it is a normal double, which DAZ and FTZ leave
+// alone, as they do the normal floats.
+Widened Widen(std::uint32_t magnitude) {
+  const int biased = static_cast<int>(magnitude >> 23);
+  if (biased != 0) {
+    float single;
+    std::memcpy(&single, &magnitude, sizeof single);
+    return {single, biased - 127};
+  }
+  // magnitude * 2^-149, magnitude below 2^23: its top bit becomes the
+  // double's hidden bit.
+  const int top = 31 - __builtin_clz(magnitude);
+  const int binaryExponent = top - 149;
+  const std::uint64_t fraction = (std::uint64_t(magnitude) << (52 - top)) & ((std::uint64_t(1) << 52) - 1);
+  const std::uint64_t bits = std::uint64_t(binaryExponent + 1023) << 52 | fraction;
+  double value;
+  std::memcpy(&value, &bits, sizeof value);
+  return {value, binaryExponent};
+}
+
 // The product of the value and an exact-to-half-an-ulp power of ten is off
 // from the true scaled value by about 2^-52 relative, far below 1e-6 at six
 // digits; only when the fraction is that close to one half (an exact tie, or
-// nearly so) is the rounding direction left to the exact path.
+// nearly so) is the rounding direction left to the exact path. magnitude is
+// a positive finite float's bits, not 0.
 Digits ScaledDigits(std::uint32_t magnitude) {
-  float single;
-  std::memcpy(&single, &magnitude, sizeof single);
-  const double value = single;
-  // The binary exponent from the float's bits, or for a subnormal from the
-  // double it widens to.
-  int binaryExponent = static_cast<int>(magnitude >> 23) - 127;
-  if (binaryExponent == -127) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    binaryExponent = static_cast<int>((bits >> 52) & 0x7FF) - 1023;
-  }
+  const Widened widened = Widen(magnitude);
+  const double value = widened.value;
+  const int binaryExponent = widened.binaryExponent;
   // floor(binaryExponent * log10(2)) is the decimal exponent of 2^e; the
   // value lies in [2^e, 2^(e+1)), which holds at most one power of ten, the
   // next one up. Where the value is only near that power, the rounding below
@@ -76,9 +102,11 @@ Digits ScaledDigits(std::uint32_t magnitude) {
   exponent += value >= Power10(exponent + 1);
   const double scaled = value * Power10(5 - exponent);
   // To the nearest integer (the conversion's rounding, halves to even), in
-  // 99999.5 .. 1000000 here. Under another rounding mode it may be one off
-  // the nearest, and then more than one half from the scaled value, which
-  // the check below sends to the exact path: the same digits, only slower.
+  // 99999.5 .. 1000000 here. Under another rounding mode the product may be
+  // one ulp off instead of half, far inside the margin, and the conversion
+  // one off the nearest, and then more than one half from the scaled value,
+  // which the check below sends to the exact path: the same digits, only
+  // slower.
   std::uint32_t digits = static_cast<std::uint32_t>(_mm_cvtsd_si32(_mm_set_sd(scaled)));
   const double off = scaled - static_cast<double>(static_cast<std::int32_t>(digits));
   if (std::fabs(off) > 0.5 - 1e-6) return ExactDigits(value);

@@ -6,6 +6,8 @@
 
 #include <locale.h>
 
+#include "system/FloatingPoint.h"
+
 namespace WavefrontOBJ {
 namespace TextScan {
 namespace {
@@ -94,8 +96,11 @@ locale_t CLocale() {
   return c;
 }
 
-// sscanf(text, "%f%n") under the "C" locale, whatever the thread's locale.
+// sscanf(text, "%f%n") under the "C" locale, whatever the thread's locale,
+// and in the default floating-point environment: the C library rounds as
+// the x87's rounding mode says.
 int ScanFloatInCLocale(const char* text, float& value, int& used) {
+  const Sys_DefaultFloatingPoint defaultEnvironment;
   const locale_t c = CLocale();
   const locale_t previous = c ? uselocale(c) : static_cast<locale_t>(0);
   const int got = std::sscanf(text, "%f%n", &value, &used);
@@ -106,6 +111,9 @@ int ScanFloatInCLocale(const char* text, float& value, int& used) {
 }  // namespace
 
 int ScanFloats(const char* p, const char* end, float* out, int want, std::string& scratch) {
+  // The conversions below are correctly rounded to nearest only in the
+  // default SSE mode; a C++ caller may compute in another.
+  const Sys_DefaultSseMode sseMode;
   int got = 0;
   while (got < want) {
     p = SkipSpace(p, end);

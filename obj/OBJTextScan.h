@@ -31,7 +31,10 @@ inline const char* SkipWord(const char* p, const char* end) {
 // (a leading "+", hexadecimal, inf, nan, an exponent without digits, a
 // number glued to other characters) goes through sscanf itself, so the
 // result always equals the C library's in the "C" locale: the decimal point
-// is "." whatever locale the process has set.
+// is "." whatever locale the process has set. The floats are those of the
+// default floating-point environment whatever the caller's rounding mode,
+// FTZ or DAZ (a subnormal comes out as its bits; what the caller's own
+// arithmetic then makes of it under DAZ is the caller's).
 int ScanFloats(const char* p, const char* end, float* out, int want, std::string& scratch);
 
 // One integer as an input stream reads it into a 32-bit int: white space

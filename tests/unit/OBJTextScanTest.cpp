@@ -8,6 +8,9 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
+
+#include "tests/unit/FloatingPointModes.h"
 
 namespace {
 
@@ -90,6 +93,66 @@ TEST(OBJTextScan, FloatsMatchSscanfOnARandomSample) {
     ExpectSame(number);
     if (HasFailure()) break;
   }
+}
+
+// Lines of numbers that each path of the conversion takes (the float
+// division, the double product, the C library), with halfway cases,
+// subnormals, the edges of the float range and random numbers.
+std::vector<std::string> NumberLines() {
+  std::vector<std::string> lines = {
+      "0.1 0.2 0.3", "38.91935 -2.862955 0.000519", "1e-40 1.4e-45 -1e-45", "1.17549435e-38 1.1754942e-38 7e-39",
+      "3.4028235e38 3.4028236e38 1e39", "16777217 16777219 0.1e-7", "1.00000005960464477539062500000000001",
+      "1.000000059604644775390625 0.30000001192092895507812", "123456789012345678901234567890 -0 -0.0",
+      "0x1p-149 0x1.fffffep127 inf", "nan -inf 0", ".5 5. 7", "1e-5 1e5 1e22 1e23", "999999.5 0.0000001 12.5e-3",
+      "+1 +0.5e-3 -9.999999e-39"};
+  std::mt19937 rng(20250117);
+  char line[128];
+  for (int i = 0; i < 20000; ++i) {
+    float f;
+    do {
+      const std::uint32_t bits = i % 8 == 0 ? rng() & 0x807FFFFFu : rng();
+      std::memcpy(&f, &bits, sizeof f);
+    } while (!std::isfinite(f));
+    // The float's exact round trip, the export's six digits, a random
+    // decimal of up to 9 digits, and a float midpoint written out.
+    const double midpoint = (static_cast<double>(f) + std::nextafter(f, f < 0 ? -1e30f : 1e30f)) / 2;
+    std::snprintf(line, sizeof line, "%.9g %#g %.*f", f, f, static_cast<int>(rng() % 9),
+                  static_cast<double>(rng() % 1000000000u) / 1e3);
+    lines.push_back(line);
+    std::snprintf(line, sizeof line, "%.17g %.8e", midpoint, static_cast<double>(f));
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// In every mode a C++ caller may compute in, the floats are those of the
+// default mode, bit for bit, and the caller's modes are as they were.
+TEST(OBJTextScan, SameFloatsInEveryFloatingPointMode) {
+  const std::vector<std::string> lines = NumberLines();
+  std::vector<Three> expected(lines.size()), got(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) expected[i] = Ours(lines[i]);
+  for (const FloatingPointTest::Mode& mode : FloatingPointTest::kHostModes) {
+    const FloatingPointTest::State after = FloatingPointTest::In(mode, [&] {
+      for (std::size_t i = 0; i < lines.size(); ++i) got[i] = Ours(lines[i]);
+    });
+    EXPECT_TRUE(after.SameModes(mode.Registers())) << mode << ": " << after;
+    int misses = 0;
+    for (std::size_t i = 0; i < lines.size() && misses < 5; ++i) {
+      if (got[i].count == expected[i].count && std::memcmp(got[i].v, expected[i].v, sizeof got[i].v) == 0) continue;
+      ++misses;
+      ADD_FAILURE() << mode << ": \"" << lines[i] << "\" gives " << got[i].v[0] << " " << got[i].v[1] << " "
+                    << got[i].v[2] << " instead of " << expected[i].v[0] << " " << expected[i].v[1] << " "
+                    << expected[i].v[2];
+    }
+  }
+  // A subnormal keeps its bits, which DAZ would read as 0.
+  float tiny = 0.0f;
+  std::string scratch;
+  const char text[] = "1e-40";
+  FloatingPointTest::In(FloatingPointTest::kHostModes[5], [&] { ScanFloats(text, text + 5, &tiny, 1, scratch); });
+  std::uint32_t bits;
+  std::memcpy(&bits, &tiny, sizeof bits);
+  EXPECT_EQ(bits, 0x000116C2u);
 }
 
 TEST(OBJTextScan, UnsignedAsPercentU) {
