@@ -23,6 +23,7 @@
 #include "obj/OBJReadText.h"
 #include "obj/OBJTextEncoding.h"
 #include "obj/OBJTextScan.h"
+#include "system/FloatingPoint.h"
 
 namespace WavefrontOBJ {
 namespace {
@@ -198,6 +199,7 @@ LibraryRead ReadMaterialFile(const std::string& path, std::vector<OBJMaterial*>&
 }  // namespace ReadText
 
 bool OBJModel::readMaterialFile(std::string path, std::vector<OBJMaterial*>& materials, bool strict) {
+  const Sys_DefaultFloatingPoint numbers;  // as OBJModel::read
   ReadText::Messages messages(_message);
   const ReadText::LibraryRead result = ReadText::ReadMaterialFile(path, materials, strict, messages);
   messages.Finish();

@@ -18,6 +18,7 @@
 #include "obj/OBJTextEncoding.h"
 #include "obj/OBJTextParser.h"
 #include "obj/OBJTextScan.h"
+#include "system/FloatingPoint.h"
 
 namespace WavefrontOBJ {
 
@@ -71,7 +72,13 @@ bool ReadOBJText(OBJModel& model, const char* data, std::size_t size, const std:
   return done;
 }
 
-bool OBJModel::read(std::string path, bool strict) { return ReadOBJFile(*this, path, strict, OBJReadScope::Whole); }
+// The numbers are read in the default floating-point environment whatever
+// the caller computes in (the C library's conversions round as the x87 says,
+// ours as SSE does); the read's worker threads start in it too.
+bool OBJModel::read(std::string path, bool strict) {
+  const Sys_DefaultFloatingPoint numbers;
+  return ReadOBJFile(*this, path, strict, OBJReadScope::Whole);
+}
 
 bool ReadOBJFile(OBJModel& model, const std::string& path, bool strict, OBJReadScope scope) {
   std::uint64_t sizeSeen = 0;
