@@ -50,8 +50,9 @@ SetMesh3DFromOBJGroup "mask" 4
 masks
 
 echo "== a picture of the host mesh after both transfers, seen from the front right above"
-# Layers: shaded, groups (legs, torso, head in their palette colours), mask
-# (the head red, fading down the torso), creases (the torso's two borders).
+# Layers, bottom to top: groups (legs blue, torso green, head violet), shaded
+# (multiplied over them), mask (the head red, fading down the torso), creases
+# (the torso's two borders); GIMP's composite of them is the merged image.
 # The README shows how to look at it: convert 'build/demo/demo.psd[0]' demo.png
 render "build/demo/demo.psd" iso
 

@@ -121,32 +121,50 @@ Frame Fill(const OBJShape& shape, const HostSamples& samples, const std::vector<
   return frame;
 }
 
-// The shaded, groups and mask layers and the merged image without its
-// creases, from the frame's faces and masks.
+// The groups, shaded and mask layers from the frame's faces and masks.
+// Outside the model the layers above groups are transparent; their colour
+// there is the background's, for readers that drop transparency.
 void PaintSurfaces(Picture& picture, const Frame& frame, const OBJShape& shape, const std::vector<std::uint8_t>& shades) {
   std::vector<RGB> colours(shape.groupNames.size());
   for (std::size_t g = 0; g < colours.size(); ++g) colours[g] = GroupColour(static_cast<std::uint32_t>(g));
-  std::uint8_t* const layers[3] = {picture.layers[0].data(), picture.layers[1].data(), picture.layers[2].data()};
   for (std::size_t p = 0; p < frame.face.size(); ++p) {
-    std::uint8_t* const pixels[4] = {layers[0] + 4 * p, layers[1] + 4 * p, layers[2] + 4 * p,
-                                     picture.merged.data() + 4 * p};
+    std::uint8_t* const groups = picture.layers[kGroupsLayer].data() + 4 * p;
+    std::uint8_t* const shaded = picture.layers[kShadedLayer].data() + 4 * p;
+    std::uint8_t* const mask = picture.layers[kMaskLayer].data() + 4 * p;
     const std::uint32_t f = frame.face[p];
     if (f == Frame::kNoFace) {
-      for (std::uint8_t* pixel : pixels) Put(pixel, 255, kBackground[0], kBackground[1], kBackground[2]);
+      Put(groups, 255, kBackground[0], kBackground[1], kBackground[2]);
+      Put(shaded, 0, kBackground[0], kBackground[1], kBackground[2]);
+      Put(mask, 0, kBackground[0], kBackground[1], kBackground[2]);
       continue;
     }
-    const unsigned grey = shades[f], mask = frame.mask[p];
+    const unsigned grey = shades[f], m = frame.mask[p];
     const RGB c = colours[static_cast<std::size_t>(shape.faceGroups[f])];
-    Put(pixels[0], 255, grey, grey, grey);
-    Put(pixels[1], 255, c.r, c.g, c.b);
-    Put(pixels[2], 255, Tinted(grey, mask, kMaskTint[0]), Tinted(grey, mask, kMaskTint[1]),
-        Tinted(grey, mask, kMaskTint[2]));
-    // The group colour shaded, moved towards the mask layer's tint by up to
-    // kMergedTint of 255 where the mask is full.
-    const unsigned weight = mask * kMergedTint / 255;
-    const std::uint8_t* tinted = pixels[2] + 1;
-    Put(pixels[3], 255, Mixed(Scaled(c.r, grey), tinted[0], weight), Mixed(Scaled(c.g, grey), tinted[1], weight),
-        Mixed(Scaled(c.b, grey), tinted[2], weight));
+    Put(groups, 255, c.r, c.g, c.b);
+    Put(shaded, 255, grey, grey, grey);
+    Put(mask, static_cast<std::uint8_t>(m * kMaskOpacity / 255), Tinted(grey, m, kMaskTint[0]),
+        Tinted(grey, m, kMaskTint[1]), Tinted(grey, m, kMaskTint[2]));
+  }
+}
+
+// The merged image: the layers composited bottom to top as PSD readers do
+// over 8-bit channels. Multiply takes below x layer / 255; either result is
+// then mixed with what lies below by the layer's opacity.
+void Composite(Picture& picture) {
+  std::uint8_t* const merged = picture.merged.data();
+  const std::size_t bytes = picture.merged.size();
+  std::copy(picture.layers[kGroupsLayer].begin(), picture.layers[kGroupsLayer].end(), picture.merged.begin());
+  for (int layer = kGroupsLayer + 1; layer < kLayerCount; ++layer) {
+    const std::uint8_t* const top = picture.layers[layer].data();
+    const bool multiply = kLayerBlends[layer] == Blend::Multiply;
+    for (std::size_t i = 0; i < bytes; i += 4) {
+      const unsigned opacity = top[i];
+      if (!opacity) continue;
+      for (std::size_t k = i + 1; k < i + 4; ++k) {
+        const unsigned blended = multiply ? Scaled(merged[k], top[k]) : top[k];
+        merged[k] = Mixed(merged[k], blended, opacity);
+      }
+    }
   }
 }
 
@@ -193,7 +211,7 @@ void DrawGroupBorders(Picture& picture, const Frame& frame, const OBJShape& shap
     }
   }
   Thicken(border, width, height, thickness);
-  std::uint8_t* groups = picture.layers[1].data();
+  std::uint8_t* groups = picture.layers[kGroupsLayer].data();
   for (std::size_t p = 0; p < border.size(); ++p) {
     if (!border[p] || frame.face[p] == Frame::kNoFace) continue;
     for (int k = 1; k < 4; ++k) groups[4 * p + k] = Scaled(groups[4 * p + k], kBorderShade);
@@ -205,7 +223,7 @@ void DrawGroupBorders(Picture& picture, const Frame& frame, const OBJShape& shap
 // model's depth is hidden.
 void DrawCreases(Picture& picture, const Frame& frame, const OBJShape& shape, const HostSamples& samples,
                  const Projection& projection, int thickness) {
-  std::uint8_t* creases = picture.layers[3].data();
+  std::uint8_t* creases = picture.layers[kCreasesLayer].data();
   const std::uint32_t vertices = shape.VertexCount();
   const float depth = projection.nearest >= projection.farthest ? projection.nearest - projection.farthest : 0.0f;
   const float tolerance = 0.02f * depth + float(thickness) + 1.0f;
@@ -223,10 +241,6 @@ void DrawCreases(Picture& picture, const Frame& frame, const OBJShape& shape, co
             kCreaseColour[1], kCreaseColour[2]);
       });
     }
-  }
-  std::uint8_t* merged = picture.merged.data();
-  for (std::size_t p = 0; p < frame.face.size(); ++p) {
-    if (creases[4 * p]) std::copy(creases + 4 * p, creases + 4 * p + 4, merged + 4 * p);
   }
 }
 
@@ -268,6 +282,7 @@ Picture Draw(const OBJShape& shape, const HostSamples& samples, View view, int w
   const int thickness = std::max(1, std::min(width, height) / 340);
   DrawGroupBorders(picture, frame, shape, thickness);
   DrawCreases(picture, frame, shape, samples, projection, thickness);
+  Composite(picture);
   return picture;
 }
 

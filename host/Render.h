@@ -3,19 +3,24 @@
 // shape carrying the host mesh's mask bytes and crease bits, in four layers
 // written as one layered PSD file by the library's PSD toolkit.
 //
-// Layers, bottom to top:
-//   "shaded"   the faces in grey, flat-shaded by one light from the viewer's
-//              upper left (both sides of a face are lit)
-//   "groups"   each face in its OBJ group's colour (GroupColour of the
-//              group's 0-based index, as the library numbers them), the
+// Layers, bottom to top, so that a reader that composites them (GIMP shows
+// nothing else) sees the merged image:
+//   "groups"   opaque: each face in its OBJ group's colour (GroupColour of
+//              the group's 0-based index, as the library numbers them), the
 //              borders between groups as darker lines
-//   "mask"     the shaded faces tinted towards red by the mask byte of each
-//              vertex, interpolated over the face: 0 grey, 255 full tint
-//   "creases"  transparent but for a line along every edge whose two crease
-//              bits are set
-// The merged image is the group colours shaded as the shaded layer is,
-// moved towards the mask layer's tint by the mask (kMergedTint), with the
-// crease lines over them.
+//   "shaded"   multiply: the faces in grey, flat-shaded by one light from the
+//              viewer's upper left (both sides of a face are lit);
+//              transparent outside the model
+//   "mask"     normal: the shaded faces tinted towards red by the mask byte of
+//              each vertex, interpolated over the face (0 grey, 255 full
+//              tint), kMaskOpacity / 255 opaque where the mask is full and
+//              transparent where it is 0
+//   "creases"  normal: transparent but for a line along every edge whose two
+//              crease bits are set
+// The merged image is these layers composited as PSD readers composite them
+// in 8 bits: the group colours shaded, moved towards the mask layer's tint
+// by the mask, the crease lines over them. A layer's colour channels alone
+// (a reader that drops transparency) show what its name says.
 // Faces are drawn orthographically, the mesh's bounds fitted into the
 // picture with a margin, nearest surface first (depth-buffered), pixels
 // sampled at their centres; a face of more than three corners is drawn as a
@@ -29,9 +34,16 @@
 
 namespace HostRender {
 
-// What each layer is called in the file, bottom to top.
-constexpr const char* kLayerNames[] = {"shaded", "groups", "mask", "creases"};
-constexpr int kLayerCount = 4;
+// The layers as Picture holds them and the file stacks them, bottom to top,
+// and what each is called in the file.
+enum Layer { kGroupsLayer, kShadedLayer, kMaskLayer, kCreasesLayer, kLayerCount };
+constexpr const char* kLayerNames[kLayerCount] = {"groups", "shaded", "mask", "creases"};
+
+// How a layer combines with what lies below it, where it is opaque.
+enum class Blend { Normal, Multiply };
+constexpr Blend kLayerBlends[kLayerCount] = {Blend::Normal, Blend::Multiply, Blend::Normal, Blend::Normal};
+// The bottom layer is opaque everywhere and is written without transparency.
+constexpr bool HasTransparency(int layer) { return layer != kGroupsLayer; }
 
 // Colours of what is not a group, as red, green, blue.
 constexpr std::uint8_t kBackground[3] = {40, 44, 52};
@@ -41,9 +53,9 @@ constexpr std::uint8_t kMaskTint[3] = {255, 64, 32};
 
 // A border between groups keeps this share of 255 of the group colour.
 constexpr unsigned kBorderShade = 115;
-// In the merged image a full mask moves the shaded group colour this share
-// of 255 of the way to the mask layer's tint, so the group shows through.
-constexpr unsigned kMergedTint = 200;
+// The mask layer's opacity, of 255, where the mask is full (the mask byte
+// scales it): the group colour shows through even there.
+constexpr unsigned kMaskOpacity = 200;
 
 struct RGB {
   std::uint8_t r, g, b;
@@ -58,7 +70,8 @@ struct RGB {
 RGB GroupColour(std::uint32_t group);
 
 // The picture: every layer and the merged image as width x height pixels of
-// four bytes, MRGB (alpha, red, green, blue), rows top to bottom.
+// four bytes, MRGB (opacity of 255, red, green, blue), rows top to bottom.
+// The merged image is opaque.
 struct Picture {
   int width = 0;
   int height = 0;

@@ -1,6 +1,7 @@
 // The render command's file: the four layers of a Picture and its merged
 // image as a layered PSD, assembled with the library's toolkit, every
-// channel PackBits-coded.
+// channel PackBits-coded, each layer with its blend key and, above the
+// bottom one, its transparency.
 //
 // The toolkit writes raw channels only, and its layer records carry the
 // length of each channel's data, which a coded channel knows only once it
@@ -32,9 +33,14 @@ ABitMap Borrowed(const std::vector<std::uint8_t>& pixels, int width, int height)
 // Layer numbers start at 1: number 0 would make a layer the library's
 // shading layer (hard light, a marked name).
 constexpr int kFirstLayerNumber = 1;
-// The crease layer has a transparency channel: only its lines cover.
-constexpr int kCreaseLayer = kLayerCount - 1;
-short ChannelsOf(int layer) { return layer == kCreaseLayer ? 4 : 3; }
+// Red, green, blue, and transparency where the layer has it.
+short ChannelsOf(int layer) { return HasTransparency(layer) ? 4 : 3; }
+
+// The blend key of a layer record; the toolkit gives every layer "norm".
+constexpr std::uint32_t kBlendMultiply = PSD::FourCC("mul ");
+void SetBlend(PSDLayerRecord& record, Blend blend) {
+  PSD::WriteBigEndian(record.blendKey, blend == Blend::Multiply ? kBlendMultiply : PSD::kBlendNormal, 4);
+}
 
 // Codes channel (0 red, 1 green, 2 blue, 3 transparency) of image row by
 // row: the rows' byte counts, big-endian, at table and the coded rows from
@@ -74,6 +80,7 @@ bool WritePSD(const Picture& picture, const std::string& path, std::string& why)
       why = "the picture is too large for a PSD file";
       return false;
     }
+    SetBlend(info->Records()[i], kLayerBlends[i]);
     channels += ChannelsOf(i);
   }
   // The layer records take the same room whatever their channels' lengths.

@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -305,21 +307,23 @@ TEST(HostProgram, RenderWritesTheHostMeshAsALayeredPicture) {
 
   if (!HaveImageMagick()) GTEST_SKIP() << "ImageMagick (identify, convert) is not installed; scripts/setup.sh installs it";
   EXPECT_EQ(Shell("identify -format '%wx%h %l\\n' '" + psd + "'"),
-            "100x60 \n100x60 shaded\n100x60 groups\n100x60 mask\n100x60 creases\n");
+            "100x60 \n100x60 groups\n100x60 shaded\n100x60 mask\n100x60 creases\n");
   // The mesh fills x 3 to 97 and y 6.5 to 53.5; the shared edge is at x 50.
-  // Both quads face the light: grey 224.
-  EXPECT_EQ(PixelOf(psd, 1, 100, 74, 30, false), "e0e0e0");
+  // Both quads face the light: grey 224, opaque on the model only.
+  EXPECT_EQ(PixelOf(psd, 2, 100, 74, 30, true), "e0e0e0ff");
+  EXPECT_EQ(PixelOf(psd, 2, 100, 1, 1, true).substr(6), "00");
   // Group colours at the centres of the faces, as the legend gives them;
   // the border between the groups darker.
-  EXPECT_EQ(PixelOf(psd, 2, 100, 26, 30, false), "5a9de0");
-  EXPECT_EQ(PixelOf(psd, 2, 100, 74, 30, false), "e05a76");
-  EXPECT_EQ(PixelOf(psd, 2, 100, 49, 30, false), "294765");
-  EXPECT_EQ(PixelOf(psd, 2, 100, 1, 1, false), "282c34");  // the background
+  EXPECT_EQ(PixelOf(psd, 1, 100, 26, 30, false), "5a9de0");
+  EXPECT_EQ(PixelOf(psd, 1, 100, 74, 30, false), "e05a76");
+  EXPECT_EQ(PixelOf(psd, 1, 100, 49, 30, false), "294765");
+  EXPECT_EQ(PixelOf(psd, 1, 100, 1, 1, false), "282c34");  // the background
   // The right quad's corners are masked 255: the full tint (224 x 255/255,
-  // 224 x 64/255, 224 x 32/255); the left quad's far corner is all but grey
-  // (the shared edge's weight there is half a pixel in 47: a mask of 3).
-  EXPECT_EQ(PixelOf(psd, 3, 100, 96, 52, false), "e0381c");
-  EXPECT_EQ(PixelOf(psd, 3, 100, 3, 6, false), "e0dede");
+  // 224 x 64/255, 224 x 32/255), 200 of 255 opaque; the left quad's far
+  // corner is all but grey and transparent (the shared edge's weight there
+  // is half a pixel in 47: a mask of 3).
+  EXPECT_EQ(PixelOf(psd, 3, 100, 96, 52, true), "e0381cc8");
+  EXPECT_EQ(PixelOf(psd, 3, 100, 3, 6, true), "e0dede02");
   // The creased edge is a line; the layer is transparent elsewhere.
   EXPECT_EQ(PixelOf(psd, 4, 100, 50, 30, true), "00e6ffff");
   EXPECT_EQ(PixelOf(psd, 4, 100, 20, 30, true).substr(6), "00");
@@ -331,6 +335,16 @@ TEST(HostProgram, RenderWritesTheHostMeshAsALayeredPicture) {
   EXPECT_EQ(PixelOf(psd, 0, 100, 26, 30, false), "888ba9");
   EXPECT_EQ(PixelOf(psd, 0, 100, 96, 52, false), "da3d2c");
   EXPECT_EQ(Shell("identify -format '%C\\n' '" + psd + "'"), "RLE\nRLE\nRLE\nRLE\nRLE\n");
+  // ImageMagick's composite of the layers (their blend modes, their
+  // transparency) is the merged image, to within 1 of 255 in every channel.
+  const std::string merged = Shell("convert '" + psd + "[0]' -depth 8 rgb:-");
+  const std::string stacked = Shell("convert '" + psd + "[1-4]' -background none -flatten -alpha off -depth 8 rgb:-");
+  ASSERT_EQ(merged.size(), 100u * 60 * 3);
+  ASSERT_EQ(stacked.size(), merged.size());
+  int largest = 0;
+  for (std::size_t i = 0; i < merged.size(); ++i)
+    largest = std::max(largest, std::abs(int(std::uint8_t(merged[i])) - int(std::uint8_t(stacked[i]))));
+  EXPECT_LE(largest, 1);
 }
 
 TEST(HostProgram, RenderNeedsAHostMeshFromAnOBJFileAndAFileItCanWrite) {

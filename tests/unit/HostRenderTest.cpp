@@ -3,7 +3,11 @@
 // the fit, the rasteriser's rules, and the coded file read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 
@@ -15,6 +19,10 @@
 
 namespace {
 
+using HostRender::kCreasesLayer;
+using HostRender::kGroupsLayer;
+using HostRender::kMaskLayer;
+using HostRender::kShadedLayer;
 using HostRender::Picture;
 using HostRender::View;
 using HostScript::OBJShape;
@@ -68,10 +76,10 @@ TEST(HostRender, LayersOfTwoQuads) {
   const Picture p = HostRender::Draw(shape, samples, View::Front, 100, 60);
   ASSERT_EQ(p.width, 100);
   ASSERT_EQ(p.height, 60);
-  const auto& shaded = p.layers[0];
-  const auto& groups = p.layers[1];
-  const auto& mask = p.layers[2];
-  const auto& creases = p.layers[3];
+  const auto& groups = p.layers[kGroupsLayer];
+  const auto& shaded = p.layers[kShadedLayer];
+  const auto& mask = p.layers[kMaskLayer];
+  const auto& creases = p.layers[kCreasesLayer];
 
   // Both quads face the viewer: the grey of a full light.
   const float lit = 1.0f / std::sqrt(0.16f + 0.25f + 1.0f);
@@ -79,13 +87,12 @@ TEST(HostRender, LayersOfTwoQuads) {
   for (int x : {20, 80}) EXPECT_EQ(At(p, shaded, x, 30), (RGBA{grey, grey, grey, 255})) << x;
   EXPECT_EQ(At(p, groups, 26, 30), Palette(0));
   EXPECT_EQ(At(p, groups, 74, 30), Palette(1));
-  // Outside, and just outside the fitted bounds.
-  for (const auto* layer : {&shaded, &groups, &mask}) {
-    EXPECT_EQ(At(p, *layer, 0, 0), kBackground);
-    EXPECT_EQ(At(p, *layer, 2, 30), kBackground);
-    EXPECT_EQ(At(p, *layer, 97, 30), kBackground);
-    EXPECT_EQ(At(p, *layer, 50, 5), kBackground);
-    EXPECT_EQ(At(p, *layer, 50, 53), kBackground);
+  // Outside, and just outside the fitted bounds: the background, opaque in
+  // groups, transparent above it.
+  for (const auto* layer : {&groups, &shaded, &mask}) {
+    const RGBA outside = {kBackground.r, kBackground.g, kBackground.b, layer == &groups ? 255 : 0};
+    for (const auto& xy : {std::pair{0, 0}, std::pair{2, 30}, std::pair{97, 30}, std::pair{50, 5}, std::pair{50, 53}})
+      EXPECT_EQ(At(p, *layer, xy.first, xy.second), outside) << xy.first << ", " << xy.second;
   }
   EXPECT_EQ(At(p, groups, 3, 6), Palette(0));
   EXPECT_EQ(At(p, groups, 96, 52), Palette(1));
@@ -99,17 +106,21 @@ TEST(HostRender, LayersOfTwoQuads) {
   EXPECT_EQ(At(p, groups, 3, 30), Palette(0));
   EXPECT_EQ(At(p, groups, 50, 6), Palette(1));
 
-  // Next to the masked corner (x 50, y 53.5) nearly the full tint; where the
-  // fan triangles have no masked corner, grey.
+  // Next to the masked corner (x 50, y 53.5) nearly the full tint, nearly
+  // 200 of 255 opaque; where the fan triangles have no masked corner, grey
+  // and transparent.
   const RGBA tinted = At(p, mask, 50, 52);
   EXPECT_EQ(tinted.r, grey);
   EXPECT_NEAR(tinted.g, grey * 64 / 255, 8);
   EXPECT_NEAR(tinted.b, grey * 32 / 255, 8);
-  EXPECT_EQ(At(p, mask, 3, 6), (RGBA{grey, grey, grey, 255}));
-  EXPECT_EQ(At(p, mask, 50, 6), (RGBA{grey, grey, grey, 255}));
+  EXPECT_NEAR(tinted.a, 200, 7);
+  EXPECT_EQ(At(p, mask, 3, 6), (RGBA{grey, grey, grey, 0}));
+  EXPECT_EQ(At(p, mask, 50, 6), (RGBA{grey, grey, grey, 0}));
   // Half way up the shared edge the mask is half.
   const RGBA half = At(p, mask, 50, 30);
   EXPECT_NEAR(half.g, grey * (255 - 96) / 255, 12);
+  EXPECT_NEAR(half.a, 100, 10);
+  EXPECT_EQ(At(p, shaded, 50, 30).a, 255);
 
   // The crease: a line down x = 50 from y 6 to 53, nothing else.
   int covered = 0;
@@ -125,9 +136,15 @@ TEST(HostRender, LayersOfTwoQuads) {
   }
   EXPECT_GE(covered, 47);
   // The merged image: the group colours shaded (unmasked here), then the
-  // line over them.
+  // line over them. The border shows too, shaded and moved towards the mask
+  // layer's colour by its opacity.
   EXPECT_EQ(At(p, p.merged, 50, 20), (RGBA{0, 230, 255, 255}));
   EXPECT_EQ(At(p, p.merged, 20, 20), (RGBA{Scaled(left.r, grey), Scaled(left.g, grey), Scaled(left.b, grey), 255}));
+  const RGBA border = At(p, groups, 49, 20), tint = At(p, mask, 49, 20);
+  const auto mixed = [&](int b, int t) { return (Scaled(b, grey) * (255 - tint.a) + t * tint.a + 127) / 255; };
+  EXPECT_GT(tint.a, 0);
+  EXPECT_EQ(At(p, p.merged, 49, 20),
+            (RGBA{mixed(border.r, tint.r), mixed(border.g, tint.g), mixed(border.b, tint.b), 255}));
   EXPECT_EQ(At(p, p.merged, 0, 0), kBackground);
 }
 
@@ -170,10 +187,10 @@ TEST(HostRender, TheNearestFaceIsSeen) {
     const OBJShape shape = Shape(positions + faces);
     const int nearGroup = shape.groupNames[0] == "near" ? 0 : 1;
     const Picture front = HostRender::Draw(shape, {}, View::Front, 40, 40);
-    EXPECT_EQ(At(front, front.layers[1], 20, 20), Palette(nearGroup)) << faces;
-    EXPECT_EQ(At(front, front.layers[1], 4, 4), Palette(1 - nearGroup)) << faces;
+    EXPECT_EQ(At(front, front.layers[kGroupsLayer], 20, 20), Palette(nearGroup)) << faces;
+    EXPECT_EQ(At(front, front.layers[kGroupsLayer], 4, 4), Palette(1 - nearGroup)) << faces;
     const Picture back = HostRender::Draw(shape, {}, View::Back, 40, 40);
-    EXPECT_EQ(At(back, back.layers[1], 20, 20), Palette(1 - nearGroup)) << faces;
+    EXPECT_EQ(At(back, back.layers[kGroupsLayer], 20, 20), Palette(1 - nearGroup)) << faces;
   }
 }
 
@@ -217,11 +234,11 @@ TEST(HostRender, CamerasAreRightHandedAndLookFromTheirSide) {
 TEST(HostRender, UpZDrawsAZUpModelUpright) {
   const OBJShape shape = Shape("v 0 0 0\nv 2 0 0\nv 2 0 1\nv 1 0 2\nv 0 0 1\nf 1 2 3 4 5\n");
   const Picture upright = HostRender::Draw(shape, {}, View::Front, 40, 40, HostRender::Up::Z);
-  EXPECT_EQ(At(upright, upright.layers[1], 20, 6), Palette(0));   // near the peak
-  EXPECT_EQ(At(upright, upright.layers[1], 4, 35), Palette(0));   // a foot
-  EXPECT_EQ(At(upright, upright.layers[1], 4, 6), kBackground);   // beside the peak
+  EXPECT_EQ(At(upright, upright.layers[kGroupsLayer], 20, 6), Palette(0));   // near the peak
+  EXPECT_EQ(At(upright, upright.layers[kGroupsLayer], 4, 35), Palette(0));   // a foot
+  EXPECT_EQ(At(upright, upright.layers[kGroupsLayer], 4, 6), kBackground);   // beside the peak
   const Picture edgeOn = HostRender::Draw(shape, {}, View::Front, 40, 40);
-  for (std::size_t p = 0; p < 40 * 40; ++p) ASSERT_EQ(edgeOn.layers[1][4 * p + 1], kBackground.r) << p;
+  for (std::size_t p = 0; p < 40 * 40; ++p) ASSERT_EQ(edgeOn.layers[kGroupsLayer][4 * p + 1], kBackground.r) << p;
 }
 
 // Two triangles that share an edge cover every pixel centre of their square
@@ -302,13 +319,14 @@ TEST(HostRender, PolygonsAsFansAndTheirFirstFourEdgesCreased) {
   const Picture p = HostRender::Draw(shape, samples, View::Front, 64, 64);
   // Scale 57.6 / 3 = 19.2: x 12.8 to 51.2, y 3.2 (the tip) to 60.8.
   for (const auto& inside : {std::pair{32, 10}, std::pair{32, 32}, std::pair{15, 50}, std::pair{45, 24}})
-    EXPECT_EQ(At(p, p.layers[1], inside.first, inside.second), Palette(0)) << inside.first << ", " << inside.second;
+    EXPECT_EQ(At(p, p.layers[kGroupsLayer], inside.first, inside.second), Palette(0))
+        << inside.first << ", " << inside.second;
   // Edges 0 (bottom), 1 (right) and 3 (tip to upper left) are drawn; edge 4
   // (left side) is not.
-  EXPECT_EQ(At(p, p.layers[3], 32, 60).a, 255);
-  EXPECT_EQ(At(p, p.layers[3], 51, 40).a, 255);
-  EXPECT_EQ(At(p, p.layers[3], 12, 40).a, 0);
-  EXPECT_EQ(At(p, p.layers[1], 13, 40), Palette(0));
+  EXPECT_EQ(At(p, p.layers[kCreasesLayer], 32, 60).a, 255);
+  EXPECT_EQ(At(p, p.layers[kCreasesLayer], 51, 40).a, 255);
+  EXPECT_EQ(At(p, p.layers[kCreasesLayer], 12, 40).a, 0);
+  EXPECT_EQ(At(p, p.layers[kGroupsLayer], 13, 40), Palette(0));
 }
 
 // PackBits rows as PSD readers decode them: runs of three or more equal
@@ -378,10 +396,153 @@ TEST(HostRender, TheFileReadsBackAsThePicture) {
   for (std::size_t i = 0; i < 301u * 157u; ++i) {
     const int x = int(i % 301), y = int(i / 301);
     ASSERT_EQ(rgbOf(merged, i), At(p, p.merged, x, y)) << x << ", " << y;
-    ASSERT_EQ(rgbOf(first, i), At(p, p.layers[0], x, y)) << x << ", " << y;
+    ASSERT_EQ(rgbOf(first, i), At(p, p.layers[kGroupsLayer], x, y)) << x << ", " << y;
   }
   merged.Free();
   first.Free();
+}
+
+// A layered file decoded from its bytes: each layer's name, blend key,
+// opacity and channel planes (ids 0, 1, 2 and -1 for transparency), and the
+// merged image's three planes.
+struct DecodedLayer {
+  std::string name, blend;
+  int opacity = 0;
+  std::vector<int> channelIds;
+  std::vector<std::vector<std::uint8_t>> planes;
+};
+struct DecodedFile {
+  int width = 0, height = 0;
+  std::vector<DecodedLayer> layers;
+  std::vector<std::vector<std::uint8_t>> merged;
+};
+
+// The PackBits rows of a plane: the 2-byte count of row y at table + 2y,
+// the rows themselves from rows on.
+void UnpackPlane(PSD::Reader& rows, const unsigned char* table, int width, int height,
+                 std::vector<std::uint8_t>& plane) {
+  plane.assign(std::size_t(width) * height, 0);
+  for (int y = 0; y < height; ++y) {
+    const std::uint32_t n = PSD::ReadBigEndian(table + 2 * y, 2);
+    const unsigned char* row = rows.Take(n);
+    ASSERT_TRUE(row) << "row " << y;
+    ASSERT_TRUE(PSD::UnpackRow(row, n, &plane[std::size_t(y) * width], width, 1)) << "row " << y;
+  }
+}
+
+// Decodes a file as the render writes it: every channel PackBits-coded.
+void Decode(std::vector<char>& bytes, DecodedFile& file) {
+  PSD::Reader in(bytes.data(), std::int64_t(bytes.size()));
+  std::int32_t rows = 0, columns = 0;
+  std::uint32_t length = 0;
+  in.Skip(14);  // signature, version, reserved, channels
+  in.S32(rows);
+  in.S32(columns);
+  in.Skip(4);  // depth, mode
+  in.U32(length);  // colour mode data
+  in.Skip(length);
+  in.U32(length);  // image resources
+  in.Skip(length);
+  std::uint32_t sectionLength = 0, infoLength = 0;
+  std::int16_t count = 0;
+  in.U32(sectionLength);
+  const std::int64_t sectionEnd = in.position() + sectionLength;
+  in.U32(infoLength);
+  in.S16(count);
+  ASSERT_TRUE(in.ok());
+  file.width = columns;
+  file.height = rows;
+  std::vector<PSDLayerRecord> records(std::size_t(std::max<std::int16_t>(count, 0)));
+  for (PSDLayerRecord& record : records) {
+    int remaining = static_cast<int>(in.remaining());
+    char* const at = bytes.data() + in.position();
+    const char* next = PSDLayerRecordParse(at, remaining, record, nullptr);
+    ASSERT_TRUE(next) << "layer record " << file.layers.size();
+    in.Skip(next - at);
+    DecodedLayer layer;
+    layer.name.assign(reinterpret_cast<const char*>(record.name + 1), record.name[0]);
+    layer.blend.assign(record.blendKey, 4);
+    layer.opacity = record.opacity;
+    file.layers.push_back(layer);
+  }
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    for (int k = 0; k < records[i].channelCount; ++k) {
+      PSD::Reader block = in.Sub(records[i].channelInfo[k].dataLength);
+      std::uint16_t code = 0;
+      ASSERT_TRUE(block.U16(code) && code == PSD::kCompressionRLE) << "layer " << i << " channel " << k;
+      const unsigned char* table = block.Take(2 * std::int64_t{rows});
+      ASSERT_TRUE(table);
+      file.layers[i].channelIds.push_back(records[i].channelInfo[k].channelId);
+      file.layers[i].planes.emplace_back();
+      ASSERT_NO_FATAL_FAILURE(UnpackPlane(block, table, columns, rows, file.layers[i].planes.back()));
+    }
+  }
+  ASSERT_TRUE(in.Seek(sectionEnd));
+  std::uint16_t code = 0;
+  ASSERT_TRUE(in.U16(code) && code == PSD::kCompressionRLE);
+  const unsigned char* tables = in.Take(3 * 2 * std::int64_t{rows});
+  ASSERT_TRUE(tables);
+  file.merged.resize(3);
+  for (int k = 0; k < 3; ++k)
+    ASSERT_NO_FATAL_FAILURE(UnpackPlane(in, tables + 2 * k * rows, columns, rows, file.merged[k]));
+  EXPECT_EQ(in.remaining(), 0);
+}
+
+// A reader that composites the layers (GIMP shows nothing else) sees the
+// merged image: composited here from the file's bytes with PSD's blend
+// maths for 8-bit channels (multiply: below x layer / 255; then a mix with
+// what lies below by the layer's transparency), rounded after each layer,
+// apart from the render's own integer steps.
+TEST(HostRender, TheLayersCompositeToTheMergedImage) {
+  const OBJShape shape = Shape(kTwoQuads);
+  HostRender::HostSamples samples;
+  samples.vertexMasks = {0, 255, 90, 0, 30, 200};
+  samples.faceCreases = {0x0C, 0xFF};
+  const Picture p = HostRender::Draw(shape, samples, View::Iso, 301, 157);
+  TestSupport::ScratchDir dir;
+  const std::string path = dir.Path("quads.psd");
+  std::string why;
+  ASSERT_TRUE(HostRender::WritePSD(p, path, why)) << why;
+  std::ifstream stream(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+  DecodedFile file;
+  ASSERT_NO_FATAL_FAILURE(Decode(bytes, file));
+  ASSERT_EQ(file.width, 301);
+  ASSERT_EQ(file.height, 157);
+
+  std::string stack;
+  for (const DecodedLayer& layer : file.layers) {
+    stack += layer.name + " " + layer.blend + " " + std::to_string(layer.opacity);
+    for (int id : layer.channelIds) stack += " " + std::to_string(id);
+    stack += "\n";
+  }
+  ASSERT_EQ(stack,
+            "groups norm 255 0 1 2\n"
+            "shaded mul  255 0 1 2 -1\n"
+            "mask norm 255 0 1 2 -1\n"
+            "creases norm 255 0 1 2 -1\n");
+
+  int largest = 0;
+  std::size_t partlyMasked = 0, creased = 0;
+  for (std::size_t i = 0; i < std::size_t(301) * 157; ++i) {
+    for (int k = 0; k < 3; ++k) {
+      double value = file.layers[0].planes[k][i];
+      for (std::size_t l = 1; l < file.layers.size(); ++l) {
+        const double top = file.layers[l].planes[k][i], alpha = file.layers[l].planes[3][i] / 255.0;
+        const double blended = file.layers[l].blend == "mul " ? value * top / 255.0 : top;
+        value = std::round(value + (blended - value) * alpha);
+      }
+      largest = std::max(largest, std::abs(int(value) - int(file.merged[k][i])));
+    }
+    const int maskAlpha = file.layers[2].planes[3][i];
+    partlyMasked += maskAlpha > 0 && maskAlpha < 200;
+    creased += file.layers[3].planes[3][i] == 255;
+  }
+  EXPECT_LE(largest, 1);
+  // The picture holds what the maths must get right: masks between none and
+  // full, and crease lines.
+  EXPECT_GT(partlyMasked, 1000u);
+  EXPECT_GT(creased, 100u);
 }
 
 }  // namespace
