@@ -8,8 +8,6 @@
 // stored fails the export in the pass that already reads the faces.
 #include "obj/OBJModelWrite.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -449,27 +447,28 @@ struct Plan {
   }
 };
 
-// Writes the plan's pieces as the file at path, created or replaced; a file
-// created here is removed again when the export fails.
+// Writes the plan's pieces as the file at path, saved whole or not at all.
 bool WritePlan(Plan& plan, const char* path, unsigned threads) {
   // At least two pieces of lines per thread: a small export does not pay
   // for starting threads.
   std::size_t linePieces = 0;
   for (const Piece& p : plan.pieces) linePieces += p.kind != Piece::Kind::kText;
   if (threads > linePieces / 2) threads = linePieces / 2 > 1 ? static_cast<unsigned>(linePieces / 2) : 1;
-  // A file already there is written over in place, so a face naming a
-  // missing position, found only while formatting, would leave it half
-  // replaced: such an export checks its faces before it opens the file (on
-  // the threads that format, which may format ahead meanwhile), and the
-  // formatting need not look again.
-  struct stat info;
-  const bool checkFirst = plan.checkPositions && path && stat(path, &info) == 0;
-  if (checkFirst) plan.checkPositions = false;
   OBJTextFile out;
-  const bool complete = WritePieces(
-      out, plan.pieces.size(), threads, [&](std::size_t i, OBJTextBuffer& text) { return plan.Format(i, text); },
-      checkFirst ? OBJPieceCheck([&](std::size_t i) { return !plan.NamesMissingPosition(i); }) : OBJPieceCheck(),
-      [&] { return out.Open(path); });
+  if (!out.Open(path)) return false;
+  // What goes to a FIFO or a device cannot be taken back: a face naming a
+  // missing position, else found while formatting, is looked for before the
+  // first byte.
+  if (plan.checkPositions && out.Direct()) {
+    std::atomic<bool> missing{false};
+    Sys_ForEachChunk(threads, plan.pieces.size(), [&](std::size_t i) {
+      if (!missing.load(std::memory_order_relaxed) && plan.NamesMissingPosition(i)) missing = true;
+    });
+    if (missing.load()) return out.Close(false);
+    plan.checkPositions = false;
+  }
+  const bool complete = WritePieces(out, plan.pieces.size(), threads,
+                                    [&](std::size_t i, OBJTextBuffer& text) { return plan.Format(i, text); });
   return out.Close(complete);
 }
 
@@ -567,7 +566,10 @@ OBJWriteSplit Checked(OBJWriteSplit split) {
 
 }  // namespace
 
-OBJWriteSplit OBJWriteSplit::Default() { return {Sys_WorkerThreads(), 4096, 4096}; }
+OBJWriteSplit OBJWriteSplit::Default() {
+  constexpr std::uint32_t kLinesPerPiece = Sys_ThreadedFrom(4096);
+  return {Sys_WorkerThreads(), kLinesPerPiece, kLinesPerPiece};
+}
 
 bool WriteOBJModel(const OBJModel& model, const char* path, bool keepFaceOrder, const char* mtllib,
                    const OBJWriteSplit& given) {
@@ -626,7 +628,7 @@ bool WriteOBJModel(const OBJModel& model, const char* path, bool keepFaceOrder, 
     }
     return WritePlan(plan, path, split.threads);
   } catch (const std::bad_alloc&) {
-    // Planned before the file is created: none is left.
+    // Nothing is left: a save begun is given up as it goes.
     return false;
   }
 }
@@ -651,7 +653,7 @@ bool WriteOBJGroup(const OBJModel& model, const char* path, unsigned groupIndex,
     }
     return WriteSelection(model, path, mtllib, split, selection, name, Piece::Kind::kListed, &list, list.size(), 0);
   } catch (const std::bad_alloc&) {
-    // Planned before the file is created: none is left.
+    // Nothing is left: a save begun is given up as it goes.
     return false;
   }
 }
@@ -677,7 +679,7 @@ bool WriteOBJSmoothingGroup(const OBJModel& model, const char* path, unsigned sm
     return WriteSelection(model, path, mtllib, split, selection, std::to_string(smoothingId), Piece::Kind::kSmoothing,
                           nullptr, total, smoothingId);
   } catch (const std::bad_alloc&) {
-    // Planned before the file is created: none is left.
+    // Nothing is left: a save begun is given up as it goes.
     return false;
   }
 }

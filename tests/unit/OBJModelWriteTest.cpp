@@ -599,15 +599,18 @@ TEST(OBJModelWrite, SmallBlocksWriteTheSameText) {
   }
 }
 
-// A write that fails part way (here at a file size limit) fails the export
-// and removes the file it created; a file that was there holds what was
-// written. Run in a child process, which alone gets the limit.
-TEST(OBJModelWrite, AFailedWriteRemovesTheFileItCreated) {
+// A write that fails part way (here at a file size limit, EFBIG) fails the
+// export; the file that was there keeps its bytes and mode, a new one is not
+// made, and no temporary file is left in the folder. Run in a child process,
+// which alone gets the limit.
+TEST(OBJModelWrite, AFailedWriteLeavesTheOldFileOrNone) {
   OBJModel m(false);
   for (int i = 0; i < 60000; ++i) m._vertices->push_back(OBJVector(i * 0.001f, 1, 2));
   AddFace(m, {{1, 0, 0}, {2, 0, 0}, {60000, 0, 0}}, -1, {"all"}, 1);
-  TempFile fresh("limit_new");
-  TempFile old("limit_old");
+  filetest::ScratchDir dir;
+  const std::string fresh = dir / "new.obj";
+  const std::string old = dir.Write("old.obj", "keep");
+  ASSERT_EQ(chmod(old.c_str(), 0640), 0);
   constexpr rlim_t kLimit = 100000;
   const int failed = filetest::RunInChild([&] {
     std::signal(SIGXFSZ, SIG_IGN);
@@ -615,18 +618,21 @@ TEST(OBJModelWrite, AFailedWriteRemovesTheFileItCreated) {
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 1;
     int check = 2;
     for (const OBJWriteSplit& split : kSmallPieces) {
-      if (WriteOBJModel(m, fresh.path(), true, nullptr, split) || fresh.exists()) return check;
-      if (WriteOBJGroup(m, fresh.path(), 0, nullptr, split) || fresh.exists()) return check + 1;
-      if (WriteOBJSmoothingGroup(m, fresh.path(), 1, nullptr, split) || fresh.exists()) return check + 2;
-      std::ofstream(old.path()) << "keep";
-      if (WriteOBJModel(m, old.path(), false, nullptr, split)) return check + 3;
-      const std::string text = old.text();
-      if (text.size() > kLimit || text.compare(0, 5, "# Fil") != 0) return check + 4;
-      check += 5;
+      if (WriteOBJModel(m, fresh.c_str(), true, nullptr, split) || filetest::Exists(fresh)) return check;
+      if (WriteOBJGroup(m, fresh.c_str(), 0, nullptr, split) || filetest::Exists(fresh)) return check + 1;
+      if (WriteOBJSmoothingGroup(m, fresh.c_str(), 1, nullptr, split) || filetest::Exists(fresh)) return check + 2;
+      if (WriteOBJModel(m, old.c_str(), false, nullptr, split)) return check + 3;
+      if (WriteOBJGroup(m, old.c_str(), 0, nullptr, split)) return check + 3;
+      check += 4;
     }
     return 0;
   });
   EXPECT_EQ(failed, 0) << "the check that failed in the child";
+  EXPECT_EQ(filetest::ReadAll(old), "keep");
+  struct stat info;
+  ASSERT_EQ(stat(old.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "a temporary file is left";
 }
 
 }  // namespace
