@@ -20,6 +20,7 @@
 #include "obj/OBJTextFormat.h"
 #include "obj/OBJWritePipeline.h"
 #include "system/Workers.h"
+#include "system/platform/Descriptors.h"
 
 namespace WavefrontOBJ {
 namespace {
@@ -454,6 +455,9 @@ bool WritePlan(Plan& plan, const char* path, unsigned threads) {
   std::size_t linePieces = 0;
   for (const Piece& p : plan.pieces) linePieces += p.kind != Piece::Kind::kText;
   if (threads > linePieces / 2) threads = linePieces / 2 > 1 ? static_cast<unsigned>(linePieces / 2) : 1;
+  // The writes are this thread's: a reader of a pipe that goes away fails
+  // the export instead of ending the host with SIGPIPE.
+  const Sys_PipeSignalBlock quiet;
   OBJTextFile out;
   if (!out.Open(path)) return false;
   // What goes to a FIFO or a device cannot be taken back: a face naming a
