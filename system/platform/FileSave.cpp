@@ -66,30 +66,34 @@ bool Sys_FileSave::Open(const char* path) {
   _folder = Sys_OpenDescriptor(folder.c_str(), O_PATH | O_DIRECTORY);
   if (_folder < 0) return false;
   for (int links = 0;; ++links) {
-    struct stat target;
-    if (Retried([&] { return fstatat(_folder, _name.c_str(), &target, AT_SYMLINK_NOFOLLOW); }) != 0) {
-      if (errno == ENOENT && MakeTemporary(nullptr)) return true;  // a new file
+    if (links > kMaxLinks) {
+      errno = ELOOP;
       break;
     }
-    if (S_ISLNK(target.st_mode)) {
-      if (links == kMaxLinks) {
-        errno = ELOOP;
-        break;
-      }
+    // What the name leads to, through links (the kernel's own, such as
+    // /dev/stdout, included).
+    struct stat target;
+    const bool exists = Retried([&] { return fstatat(_folder, _name.c_str(), &target, 0); }) == 0;
+    if (!exists && errno != ENOENT) break;
+    if (exists && !S_ISREG(target.st_mode)) {
+      // Not a regular file: written directly, unless it became one meanwhile.
+      _file = Retried([&] { return openat(_folder, _name.c_str(), O_WRONLY | O_CLOEXEC); });
+      if (_file < 0) break;
+      if (fstat(_file, &target) != 0 || !S_ISREG(target.st_mode)) return true;
+      Sys_CloseDescriptor(_file);
+      _file = -1;
+      continue;
+    }
+    // A regular file or none yet: the temporary goes beside the file itself.
+    struct stat entry;
+    if (Retried([&] { return fstatat(_folder, _name.c_str(), &entry, AT_SYMLINK_NOFOLLOW); }) == 0 &&
+        S_ISLNK(entry.st_mode)) {
       if (!FollowLink()) break;
       continue;
     }
-    if (S_ISREG(target.st_mode)) {
-      if (Retried([&] { return faccessat(_folder, _name.c_str(), W_OK, AT_EACCESS); }) != 0) break;
-      if (MakeTemporary(&target)) return true;
-      break;
-    }
-    // Not a regular file: written directly, unless it became one meanwhile.
-    _file = Retried([&] { return openat(_folder, _name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC); });
-    if (_file < 0) break;
-    if (fstat(_file, &target) != 0 || !S_ISREG(target.st_mode)) return true;
-    Sys_CloseDescriptor(_file);
-    _file = -1;
+    if (exists && Retried([&] { return faccessat(_folder, _name.c_str(), W_OK, AT_EACCESS); }) != 0) break;
+    if (MakeTemporary(exists ? &target : nullptr)) return true;
+    break;
   }
   const int error = errno;
   CloseAll();

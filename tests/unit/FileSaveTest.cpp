@@ -84,8 +84,9 @@ TEST(FileSave, LinksAreFollowedToTheFileTheyLeadTo) {
   EXPECT_TRUE(fs::is_symlink(dir / "dangling.obj"));
 }
 
-// A FIFO gets the bytes itself, and /dev/null stays the device it is (a
-// temporary and a rename would replace it with a file, as root).
+// A FIFO gets the bytes itself, also through a link (the kernel's own
+// included: /proc/self/fd/N of a pipe), and /dev/null stays the device it is
+// (a temporary and a rename would replace it with a file, as root).
 TEST(FileSave, FIFOsAndDevicesAreWrittenDirectly) {
   filetest::ScratchDir dir;
   const std::string fifo = dir / "fifo";
@@ -103,6 +104,15 @@ TEST(FileSave, FIFOsAndDevicesAreWrittenDirectly) {
 
   EXPECT_TRUE(Save("/dev/null", "text", true));
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
+
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  EXPECT_TRUE(Save("/proc/self/fd/" + std::to_string(ends[1]), "f 1 2 3\n", true));
+  close(ends[1]);
+  char text[16] = {};
+  EXPECT_EQ(read(ends[0], text, sizeof text), 8);
+  EXPECT_STREQ(text, "f 1 2 3\n");
+  close(ends[0]);
 }
 
 // Refused with nothing made: no path, no name, a folder, a missing folder,
