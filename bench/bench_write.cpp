@@ -92,13 +92,15 @@ void Report(const char* what, double seconds, long long bytes) {
 
 const char* sOnly = nullptr;
 
-// bytes: the size written when path is not a file (/dev/null).
+// bytes: the size written when path is a device (/dev/null), which is
+// then left alone: only a file of the benchmark's own is removed.
 bool Export(const char* what, const std::string& path, double load, const std::function<bool()>& write,
             long long bytes = -1) {
   if (sOnly && !std::strstr(what, sOnly)) return true;
   double best = 1e30;
   std::string all;
-  std::remove(path.c_str());
+  const bool file = bytes < 0;
+  if (file) std::remove(path.c_str());
   const long long before = sHeld;
   sPeak = before;
   for (int run = 0; run < kRuns; ++run) {
@@ -116,7 +118,7 @@ bool Export(const char* what, const std::string& path, double load, const std::f
   Report(what, best, bytes >= 0 ? bytes : Bench::FileSize(path));
   std::printf("%-36s %.2fx the steady load, %.1f MB held (runs: %s s)\n", "", best / load, (sPeak - before) / 1e6,
               all.c_str());
-  std::remove(path.c_str());
+  if (file) std::remove(path.c_str());
   return true;
 }
 
