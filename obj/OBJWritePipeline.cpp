@@ -27,7 +27,7 @@ constexpr std::size_t kSlotBytes = std::size_t(160) << 10;
 constexpr unsigned kWriterFormatsAheadBelow = 4;
 
 // Spins for up to about 200 microseconds while value holds seen; true when
-// it changed. Waking a sleeping thread costs as long as writing a piece.
+// it changed.
 bool AwaitChange(const std::atomic<unsigned>& value, unsigned seen) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
   for (unsigned i = 1;; ++i) {

@@ -492,8 +492,8 @@ const OBJWriteSplit kSmallPieces[] = {{1, 1000, 1000}, {4, 1, 1}, {3, 5, 7}, {16
 
 // Wherever the face lies among the pieces, the export fails and leaves no
 // file behind; a file already there keeps what it held (the group exports
-// find the face before a file is made, the whole-model ones before they
-// write over a file that is there).
+// find the face before a file is opened, the whole-model ones while they
+// write the temporary that would have replaced it).
 TEST(OBJModelWrite, AMissingPositionFailsTheExportInAnyPiece) {
   TempFile file("missing");
   for (std::uint32_t bad : {0u, 1u, 99u, 199u}) {
