@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -10,6 +11,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "obj/OBJModel.h"
@@ -514,6 +516,28 @@ TEST(OBJModelWrite, AMissingPositionFailsTheExportInAnyPiece) {
       }
       EXPECT_FALSE(WriteOBJSmoothingGroup(m, file.path(), 1, nullptr, split));
       EXPECT_EQ(file.text(), "keep");
+    }
+  }
+}
+
+// What goes to a FIFO cannot be taken back: a whole-model export whose face
+// names a missing position sends nothing at all (the faces are checked
+// before the first byte), wherever the face lies.
+TEST(OBJModelWrite, AMissingPositionSendsNothingToAFIFO) {
+  filetest::ScratchDir dir;
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (std::uint32_t bad : {0u, 199u}) {
+    OBJModel m(true);
+    BuildModelWithAMissingPosition(m, bad);
+    for (const OBJWriteSplit& split : kSmallPieces) {
+      for (bool order : {true, false}) {
+        std::string received = "unread";
+        std::thread reader([&] { received = filetest::ReadAll(fifo); });
+        EXPECT_FALSE(WriteOBJModel(m, fifo.c_str(), order, nullptr, split));
+        reader.join();
+        EXPECT_EQ(received, "") << "face " << bad << ", " << split.threads << " threads";
+      }
     }
   }
 }
