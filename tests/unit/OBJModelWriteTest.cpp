@@ -522,21 +522,26 @@ TEST(OBJModelWrite, AMissingPositionFailsTheExportInAnyPiece) {
 
 // What goes to a FIFO cannot be taken back: a whole-model export whose face
 // names a missing position sends nothing at all (the faces are checked
-// before the first byte), wherever the face lies.
+// before the first byte), though the positions alone are more text than the
+// file's buffer holds.
 TEST(OBJModelWrite, AMissingPositionSendsNothingToAFIFO) {
   filetest::ScratchDir dir;
   const std::string fifo = dir / "fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  constexpr std::uint32_t kPositions = 80000;
   for (std::uint32_t bad : {0u, 199u}) {
     OBJModel m(true);
-    BuildModelWithAMissingPosition(m, bad);
+    for (std::uint32_t i = 0; i < kPositions; ++i) m._vertices->push_back(OBJVector(i * 0.001f, 1, 2));
+    for (std::uint32_t f = 0; f < 200; ++f) {
+      AddFace(m, {{f + 1, 0, 0}, {f + 2, 0, 0}, {f == bad ? kPositions + 1 : f + 3, 0, 0}}, -1, {"a"}, 1);
+    }
     for (const OBJWriteSplit& split : kSmallPieces) {
       for (bool order : {true, false}) {
         std::string received = "unread";
         std::thread reader([&] { received = filetest::ReadAll(fifo); });
         EXPECT_FALSE(WriteOBJModel(m, fifo.c_str(), order, nullptr, split));
         reader.join();
-        EXPECT_EQ(received, "") << "face " << bad << ", " << split.threads << " threads";
+        EXPECT_EQ(received.size(), 0u) << "face " << bad << ", " << split.threads << " threads";
       }
     }
   }
