@@ -5,8 +5,8 @@
 // file in the target's folder, which replaces the target by a rename only
 // once every byte went out: a failure at any point leaves the target as it
 // was and removes the temporary. A FIFO, a device or anything else that is
-// not a regular file is written directly, as there is nothing to keep.
-// Internal to the library.
+// not a regular file (also through a link, such as /dev/stdout) is written
+// directly, as there is nothing to keep. Internal to the library.
 //
 // The target's folder is opened once, and the temporary is made and renamed
 // inside that folder (created with O_EXCL, so nothing planted at its name is
@@ -15,7 +15,10 @@
 // replaced and the link kept. The temporary takes the old file's mode (and
 // owner and group, where the system lets this process keep them). Only a
 // file this process could write in place is replaced: a file marked
-// read-only stays. Every call a signal can interrupt is retried on EINTR.
+// read-only stays; and the folder must let this process make the temporary.
+// The bytes are not forced to the disk (no fsync, which would make every
+// save wait for the device). Every call a signal can interrupt is retried
+// on EINTR.
 #include <sys/stat.h>
 
 #include <string>
