@@ -8,16 +8,28 @@
 // ExportOBJGroup with index 0 does), whole by group, as one group and as one
 // smoothing group, each on the threads and on one thread. Each export runs
 // BENCH_RUNS times (default five), the first to a new file, the others
-// replacing it; the best and all times are printed with the written size,
-// the best time as a share of the steady load, and the most memory the
-// export held at once (operator new, counted here).
+// replacing it (a temporary beside it renamed over it); the best and all
+// times are printed with the written size, the best time as a share of the
+// steady load, and the most memory the export held at once (operator new,
+// counted here: the slots' block, mapped whole, is not among it). The whole
+// model in face order also goes to /dev/null, which shows the export apart
+// from the file system's cost of a new file and its rename. Last, one group
+// goes to a FIFO that a child process reads at 3 MB/s, as a slow device
+// would take it: its wall and CPU time (a slow file must keep no core busy).
 //
 // Usage: bench_write [folder for the files, default /tmp] [only the exports
 // whose name holds this text]
+#include <fcntl.h>
 #include <malloc.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +37,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BenchSupport.h"
@@ -79,11 +92,15 @@ void Report(const char* what, double seconds, long long bytes) {
 
 const char* sOnly = nullptr;
 
-bool Export(const char* what, const std::string& path, double load, const std::function<bool()>& write) {
+// bytes: the size written when path is a device (/dev/null), which is
+// then left alone: only a file of the benchmark's own is removed.
+bool Export(const char* what, const std::string& path, double load, const std::function<bool()>& write,
+            long long bytes = -1) {
   if (sOnly && !std::strstr(what, sOnly)) return true;
   double best = 1e30;
   std::string all;
-  std::remove(path.c_str());
+  const bool file = bytes < 0;
+  if (file) std::remove(path.c_str());
   const long long before = sHeld;
   sPeak = before;
   for (int run = 0; run < kRuns; ++run) {
@@ -98,10 +115,45 @@ bool Export(const char* what, const std::string& path, double load, const std::f
     std::snprintf(text, sizeof text, "%s%.3f", run ? ", " : "", seconds);
     all += text;
   }
-  Report(what, best, Bench::FileSize(path));
+  Report(what, best, bytes >= 0 ? bytes : Bench::FileSize(path));
   std::printf("%-36s %.2fx the steady load, %.1f MB held (runs: %s s)\n", "", best / load, (sPeak - before) / 1e6,
               all.c_str());
-  std::remove(path.c_str());
+  if (file) std::remove(path.c_str());
+  return true;
+}
+
+double CpuSeconds() {
+  rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+}
+
+// write() to a FIFO at fifo that a child process reads at bytesPerSecond:
+// prints the export's wall time and this process's CPU time meanwhile.
+bool ExportToSlowReader(const char* what, const std::string& fifo, double bytesPerSecond,
+                        const std::function<bool()>& write) {
+  if (sOnly && !std::strstr(what, sOnly)) return true;
+  std::remove(fifo.c_str());
+  if (mkfifo(fifo.c_str(), 0600) != 0) return false;
+  const pid_t reader = fork();
+  if (reader == 0) {
+    const int fd = open(fifo.c_str(), O_RDONLY);
+    static char buffer[30000];
+    const auto pause = std::chrono::duration<double>(sizeof buffer / bytesPerSecond);
+    for (ssize_t r; (r = read(fd, buffer, sizeof buffer)) > 0;) std::this_thread::sleep_for(pause);
+    _exit(0);
+  }
+  const double start = Bench::Now(), cpu = CpuSeconds();
+  const bool written = write();
+  const double seconds = Bench::Now() - start, cpuSeconds = CpuSeconds() - cpu;
+  int status = 0;
+  waitpid(reader, &status, 0);
+  std::remove(fifo.c_str());
+  if (!written) {
+    std::printf("%s: export failed\n", what);
+    return false;
+  }
+  std::printf("%-36s %8.3f s, %.3f s of CPU\n", what, seconds, cpuSeconds);
   return true;
 }
 
@@ -153,7 +205,8 @@ int main(int argc, char** argv) {
   std::printf("%-36s shares below are of the steady load (runs: %s s)\n", "", all.c_str());
 
   const char* path = out.c_str();
-  bool ok = true;
+  bool ok = WavefrontOBJ::WriteOBJModel(model, path, true, nullptr, threads);
+  const long long wholeBytes = Bench::FileSize(out);
   const OBJWriteSplit* splits[] = {&threads, &one};
   for (const OBJWriteSplit* split : splits) {
     const OBJWriteSplit& s = *split;
@@ -166,6 +219,11 @@ int main(int argc, char** argv) {
                       [&] { return WavefrontOBJ::WriteOBJGroup(model, path, 0, nullptr, s); });
     ok = ok && Export(("one smoothing group (id 1)" + on).c_str(), out, load,
                       [&] { return WavefrontOBJ::WriteOBJSmoothingGroup(model, path, 1, nullptr, s); });
+    ok = ok && Export(("whole model to /dev/null" + on).c_str(), "/dev/null", load,
+                      [&] { return WavefrontOBJ::WriteOBJModel(model, "/dev/null", true, nullptr, s); }, wholeBytes);
   }
+  const std::string fifo = folder + "/bench_write_fifo";
+  ok = ok && ExportToSlowReader("one group, FIFO read at 3 MB/s", fifo, 3e6,
+                                [&] { return WavefrontOBJ::WriteOBJGroup(model, fifo.c_str(), 0, nullptr, threads); });
   return ok ? 0 : 1;
 }

@@ -6,15 +6,18 @@
 // short file reported as written.
 //
 // Usage: Open, then (only after a successful Open) Write the text, then
-// Close(true) for the outcome, or Close(false) to give the export up. A file
-// that Open created is removed again when the export fails or is given up
-// (also when the object is destroyed before Close); a file that was there
-// before holds what was written, as if truncated when opened.
+// Close(true) for the outcome, or Close(false) to give the export up. A
+// regular file is saved whole or not at all (Sys_FileSave): the text goes to
+// a temporary beside it that replaces it only when the export is complete,
+// so a failed or abandoned export (also one whose object is destroyed
+// before Close) leaves the file that was there as it was, or no file. A
+// FIFO or a device is written directly.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
+
+#include "system/platform/FileSave.h"
 
 namespace WavefrontOBJ {
 
@@ -24,15 +27,13 @@ class OBJTextFile {
   // Text of at least this many bytes is written without a copy.
   static constexpr std::size_t kDirectSize = std::size_t(32) << 10;
 
-  OBJTextFile() = default;
-  // As Close(false) for a file still open.
-  ~OBJTextFile();
-  OBJTextFile(const OBJTextFile&) = delete;
-  OBJTextFile& operator=(const OBJTextFile&) = delete;
+  // Starts the export to path; false when it cannot be written (nothing is
+  // made then), or path is null.
+  bool Open(const char* path) noexcept;
 
-  // Creates the file or opens an existing one to be replaced; false when it
-  // cannot be opened for writing (nothing is created then), or path is null.
-  bool Open(const char* path);
+  // The target is written directly (a FIFO, a device): what was written
+  // stays written even when the export fails.
+  bool Direct() const { return _save.Direct(); }
 
   // Appends text of any length.
   void Write(const char* text, std::size_t n);
@@ -42,20 +43,18 @@ class OBJTextFile {
   bool ok() const { return !_failed; }
 
   // Writes what is buffered (when complete) and closes: true when the
-  // export was complete and every write and the close succeeded. Otherwise
-  // a file that Open created is removed.
-  bool Close(bool complete);
+  // export was complete and every write, the close and the replacement
+  // succeeded. Otherwise the target is left as it was.
+  bool Close(bool complete) noexcept;
 
  private:
   void Flush();
   void Put(const char* text, std::size_t n);
 
-  std::FILE* _file = nullptr;
-  std::string _path;      // of a file that Open created, else empty
+  Sys_FileSave _save;
   std::unique_ptr<char[]> _buffer;
   std::size_t _used = 0;
-  std::uint64_t _written = 0;  // bytes the file has taken
-  bool _regular = false;       // a regular file, cut to _written when closed
+  bool _open = false;
   bool _failed = false;
 };
 

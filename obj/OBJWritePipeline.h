@@ -16,22 +16,13 @@ namespace WavefrontOBJ {
 // any of the threads, for several pieces at once.
 using OBJPieceFormat = std::function<bool(std::size_t piece, OBJTextBuffer& text)>;
 
-// check(i) is true when piece i may be written; open() opens out and is true
-// when it did.
-using OBJPieceCheck = std::function<bool(std::size_t piece)>;
-using OBJPieceOpen = std::function<bool()>;
-
-// Writes pieces 0 .. count - 1 to out in order, formatted on up to threads
-// threads while the calling thread writes, at most 2 * threads pieces ahead
-// of the one being written; with one thread, each piece is formatted and
-// then written. Before the first byte is written, check (when given) is
-// called for every piece on the same threads, and then open on the calling
-// thread: a piece that fails the check, or an open that fails, gives the
-// export up with nothing opened or written (pieces may be formatted
-// meanwhile). True when every piece was formatted and written; false when a
-// check, open or format gave up or threw, or a write failed (out.ok()). All
-// threads are joined before it returns.
-bool WritePieces(OBJTextFile& out, std::size_t count, unsigned threads, const OBJPieceFormat& format,
-                 const OBJPieceCheck& check, const OBJPieceOpen& open) noexcept;
+// Writes pieces 0 .. count - 1 to out (open) in order, formatted on up to
+// threads threads, the calling thread among them, which writes them; at
+// most 2 * threads pieces are held at a time. Whatever number of threads
+// starts, down to the calling thread alone, every piece is formatted and
+// written, and the bytes are the same. True when every piece was formatted
+// and written; false when a format gave up or threw, or a write failed
+// (out.ok()). All threads are joined before it returns.
+bool WritePieces(OBJTextFile& out, std::size_t count, unsigned threads, const OBJPieceFormat& format) noexcept;
 
 }  // namespace WavefrontOBJ

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -10,6 +11,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "obj/OBJModel.h"
@@ -492,8 +494,8 @@ const OBJWriteSplit kSmallPieces[] = {{1, 1000, 1000}, {4, 1, 1}, {3, 5, 7}, {16
 
 // Wherever the face lies among the pieces, the export fails and leaves no
 // file behind; a file already there keeps what it held (the group exports
-// find the face before a file is made, the whole-model ones before they
-// write over a file that is there).
+// find the face before a file is opened, the whole-model ones while they
+// write the temporary that would have replaced it).
 TEST(OBJModelWrite, AMissingPositionFailsTheExportInAnyPiece) {
   TempFile file("missing");
   for (std::uint32_t bad : {0u, 1u, 99u, 199u}) {
@@ -514,6 +516,33 @@ TEST(OBJModelWrite, AMissingPositionFailsTheExportInAnyPiece) {
       }
       EXPECT_FALSE(WriteOBJSmoothingGroup(m, file.path(), 1, nullptr, split));
       EXPECT_EQ(file.text(), "keep");
+    }
+  }
+}
+
+// What goes to a FIFO cannot be taken back: a whole-model export whose face
+// names a missing position sends nothing at all (the faces are checked
+// before the first byte), though the positions alone are more text than the
+// file's buffer holds.
+TEST(OBJModelWrite, AMissingPositionSendsNothingToAFIFO) {
+  filetest::ScratchDir dir;
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  constexpr std::uint32_t kPositions = 80000;
+  for (std::uint32_t bad : {0u, 199u}) {
+    OBJModel m(true);
+    for (std::uint32_t i = 0; i < kPositions; ++i) m._vertices->push_back(OBJVector(i * 0.001f, 1, 2));
+    for (std::uint32_t f = 0; f < 200; ++f) {
+      AddFace(m, {{f + 1, 0, 0}, {f + 2, 0, 0}, {f == bad ? kPositions + 1 : f + 3, 0, 0}}, -1, {"a"}, 1);
+    }
+    for (const OBJWriteSplit& split : kSmallPieces) {
+      for (bool order : {true, false}) {
+        std::string received = "unread";
+        std::thread reader([&] { received = filetest::ReadAll(fifo); });
+        EXPECT_FALSE(WriteOBJModel(m, fifo.c_str(), order, nullptr, split));
+        reader.join();
+        EXPECT_EQ(received.size(), 0u) << "face " << bad << ", " << split.threads << " threads";
+      }
     }
   }
 }
@@ -599,15 +628,18 @@ TEST(OBJModelWrite, SmallBlocksWriteTheSameText) {
   }
 }
 
-// A write that fails part way (here at a file size limit) fails the export
-// and removes the file it created; a file that was there holds what was
-// written. Run in a child process, which alone gets the limit.
-TEST(OBJModelWrite, AFailedWriteRemovesTheFileItCreated) {
+// A write that fails part way (here at a file size limit, EFBIG) fails the
+// export; the file that was there keeps its bytes and mode, a new one is not
+// made, and no temporary file is left in the folder. Run in a child process,
+// which alone gets the limit.
+TEST(OBJModelWrite, AFailedWriteLeavesTheOldFileOrNone) {
   OBJModel m(false);
   for (int i = 0; i < 60000; ++i) m._vertices->push_back(OBJVector(i * 0.001f, 1, 2));
   AddFace(m, {{1, 0, 0}, {2, 0, 0}, {60000, 0, 0}}, -1, {"all"}, 1);
-  TempFile fresh("limit_new");
-  TempFile old("limit_old");
+  filetest::ScratchDir dir;
+  const std::string fresh = dir / "new.obj";
+  const std::string old = dir.Write("old.obj", "keep");
+  ASSERT_EQ(chmod(old.c_str(), 0640), 0);
   constexpr rlim_t kLimit = 100000;
   const int failed = filetest::RunInChild([&] {
     std::signal(SIGXFSZ, SIG_IGN);
@@ -615,18 +647,21 @@ TEST(OBJModelWrite, AFailedWriteRemovesTheFileItCreated) {
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 1;
     int check = 2;
     for (const OBJWriteSplit& split : kSmallPieces) {
-      if (WriteOBJModel(m, fresh.path(), true, nullptr, split) || fresh.exists()) return check;
-      if (WriteOBJGroup(m, fresh.path(), 0, nullptr, split) || fresh.exists()) return check + 1;
-      if (WriteOBJSmoothingGroup(m, fresh.path(), 1, nullptr, split) || fresh.exists()) return check + 2;
-      std::ofstream(old.path()) << "keep";
-      if (WriteOBJModel(m, old.path(), false, nullptr, split)) return check + 3;
-      const std::string text = old.text();
-      if (text.size() > kLimit || text.compare(0, 5, "# Fil") != 0) return check + 4;
-      check += 5;
+      if (WriteOBJModel(m, fresh.c_str(), true, nullptr, split) || filetest::Exists(fresh)) return check;
+      if (WriteOBJGroup(m, fresh.c_str(), 0, nullptr, split) || filetest::Exists(fresh)) return check + 1;
+      if (WriteOBJSmoothingGroup(m, fresh.c_str(), 1, nullptr, split) || filetest::Exists(fresh)) return check + 2;
+      if (WriteOBJModel(m, old.c_str(), false, nullptr, split)) return check + 3;
+      if (WriteOBJGroup(m, old.c_str(), 0, nullptr, split)) return check + 3;
+      check += 4;
     }
     return 0;
   });
   EXPECT_EQ(failed, 0) << "the check that failed in the child";
+  EXPECT_EQ(filetest::ReadAll(old), "keep");
+  struct stat info;
+  ASSERT_EQ(stat(old.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "a temporary file is left";
 }
 
 }  // namespace
