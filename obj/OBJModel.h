@@ -143,18 +143,19 @@ class HARLUNE_EXPORT OBJModel {
   // --- Writer (OBJModelWrite.cpp) ---
 
   // Each writes OBJ text to the file at path, which it creates or replaces:
-  // an existing file is written over and cut to the new length; a file the
-  // call created is removed again when it fails. Numbers have six
+  // a regular file is written as a temporary in its folder that replaces it
+  // by a rename once every byte is written, keeping its mode, so a failure
+  // leaves the old file as it was and no temporary; a FIFO or a device is
+  // written directly. Numbers have six
   // significant digits, as printf's "%#g" gives them ("1.00000",
   // "2.00000e+06"), so a value keeps six digits through a write and a read.
   // The lines are formatted on worker threads (HARLUNE_THREADS), joined
   // before the call returns; the file holds the bytes of a one-thread
   // export. mtllib, when not null or empty, is named on an "mtllib" line.
   // False, leaving no new file and an existing one as it was, when path
-  // cannot be opened for writing or a face to be written names a position
-  // that is not stored. False too when memory runs out or a write or the
-  // close fails (a full disk): a file the call created is removed, an
-  // existing one may hold part of the new text.
+  // cannot be opened for writing (its folder must let the caller create the
+  // temporary), a face to be written names a position that is not stored,
+  // memory runs out, or a write or the close fails (a full disk).
 
   // The whole model: positions, texture coordinates, normals, then the
   // faces, in file order with a "g" line wherever the group changes
