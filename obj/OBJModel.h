@@ -146,9 +146,9 @@ class HARLUNE_EXPORT OBJModel {
   // a regular file is written as a temporary in its folder that replaces it
   // by a rename once every byte is written, keeping its mode, so a failure
   // leaves the old file as it was and no temporary; a FIFO or a device is
-  // written directly. Numbers have six
-  // significant digits, as printf's "%#g" gives them ("1.00000",
-  // "2.00000e+06"), so a value keeps six digits through a write and a read.
+  // written directly. Numbers have six significant digits, as printf's
+  // "%#g" gives them ("1.00000", "2.00000e+06"), so a value keeps six digits
+  // through a write and a read.
   // The lines are formatted on worker threads (HARLUNE_THREADS), joined
   // before the call returns; the file holds the bytes of a one-thread
   // export. mtllib, when not null or empty, is named on an "mtllib" line.
