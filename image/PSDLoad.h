@@ -4,13 +4,13 @@
 // (PSDRead.cpp). Not a public header.
 //
 // A file is read through a Source: the bytes in memory, or a handle of the
-// file layer from which bounded pieces are read. Headers, sections and layer
-// records are parsed through a Cursor over the Source, which checks every
-// length against the bytes that remain. The channel planes are located and
-// checked first (the Plane records), then decoded into the image a band of
-// rows at a time, the bands shared out among worker threads (each with a
-// handle and a window of its own when reading a file), all joined before
-// the load returns.
+// file layer from which bounded pieces are read (PSDSource.cpp). Headers,
+// sections and layer records are parsed through a Cursor over the Source,
+// which checks every length against the bytes that remain
+// (PSDSections.cpp). The channel planes are located and checked first (the
+// Plane records, PSDPlanes.cpp), then decoded into the image a band of rows
+// at a time (PSDBands.cpp), the bands shared out among worker threads
+// (PSDWorkers.cpp), all joined before the load returns.
 #include <cstdint>
 
 #include "BitMap.h"

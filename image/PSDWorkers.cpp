@@ -1,0 +1,91 @@
+// The PSD loaders' worker threads (see PSDWorkers.h): how many a load
+// uses, what each has of its own, and the bands claimed one by one by
+// whichever threads run.
+#include "image/PSDWorkers.h"
+
+#include <atomic>
+#include <cstdint>
+#include <new>
+
+#include "image/PSDBands.h"
+#include "system/Files.h"
+#include "system/Workers.h"
+
+namespace PSD {
+
+namespace {
+
+// Encoded bytes of all planes a band of rows holds at most (but one row,
+// whatever its size): what a worker reads from a file at a time.
+constexpr std::int64_t kBandBytes = 512 * 1024;
+// Decoded image bytes that make one more worker worth its start.
+constexpr std::int64_t kImageBytesPerThread = 1 << 20;
+constexpr unsigned kMaxWorkers = 16;
+
+// The threads a load of imageBytes in bandCount bands uses.
+unsigned WorkerCount(const LoadOptions& options, std::int64_t imageBytes, std::int64_t bandCount) {
+  std::int64_t n = options.threads;
+  if (n == 0) {
+    n = Sys_WorkerThreads();
+    const std::int64_t worth = imageBytes / kImageBytesPerThread;
+    if (worth < n) n = worth;
+  }
+  if (n > bandCount) n = bandCount;
+  if (n > kMaxWorkers) n = kMaxWorkers;
+  return n < 1 ? 1u : static_cast<unsigned>(n);
+}
+
+// Decodes bands until none is left or one has failed.
+void Work(const Decoder& decoder, Worker& worker, std::atomic<std::int64_t>& next, std::atomic<bool>& failed) {
+  for (;;) {
+    const std::int64_t b = next.fetch_add(1);
+    if (b >= decoder.bandCount() || failed.load()) return;
+    if (!decoder.DecodeBand(worker, decoder.band(b))) {
+      failed.store(true);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+bool Decode(ABitMap& image, const Plane* const planes[4], Source& source, const char* path,
+            const LoadOptions& options) {
+  Decoder decoder(image, planes);
+  if (!decoder.Plan(options.bandBytes > 0 ? options.bandBytes : kBandBytes)) return false;
+  const std::int64_t imageBytes = std::int64_t{image.width} * image.height * 4;
+  const unsigned wanted = WorkerCount(options, imageBytes, decoder.bandCount());
+  Worker workers[kMaxWorkers];
+  Source* sources[kMaxWorkers] = {};
+  workers[0].source = &source;
+  if (!decoder.Prepare(workers[0])) return false;
+  // Handles, sources and buffers are made here, on the calling thread (the
+  // file pool and the allocator are not shared between threads); a worker
+  // that cannot have them is left out.
+  unsigned count = 1;
+  for (; count < wanted; ++count) {
+    Worker& w = workers[count];
+    if (source.inMemory()) {
+      w.source = &source;
+    } else {
+      w.handle = path ? Sys_FileOpen(path, false) : nullptr;
+      if (!w.handle || Sys_FileGetSize(w.handle) != source.size()) break;
+      sources[count] = new (std::nothrow) Source(Source::File{w.handle}, source.size());
+      if (!(w.source = sources[count])) break;
+    }
+    if (!decoder.Prepare(w)) break;
+  }
+  // Each thread takes a worker of its own; the calling thread is one of
+  // them, and a thread that cannot start leaves the bands to the others.
+  std::atomic<unsigned> nextWorker{0};
+  std::atomic<std::int64_t> next{0};
+  std::atomic<bool> failed{false};
+  Sys_RunOnThreads(count, [&](const Sys_Crew&) { Work(decoder, workers[nextWorker.fetch_add(1)], next, failed); });
+  for (unsigned i = 1; i < kMaxWorkers; ++i) {
+    delete sources[i];
+    if (workers[i].handle) Sys_FileClose(workers[i].handle, false);
+  }
+  return !failed.load();
+}
+
+}  // namespace PSD
