@@ -88,7 +88,8 @@ bool UnpackRow(const unsigned char* src, std::int64_t srcLength, unsigned char* 
   return out == count;
 }
 
-Decoder::Decoder(ABitMap& image, const Plane* const planes[4]) : image_(image) {
+Decoder::Decoder(ABitMap& image, const Plane* const planes[4], const Source& source)
+    : image_(image), source_(source) {
   for (int k = 0; k < 4; ++k) planes_[k] = planes[k];
   columns_ = image.width;
   for (int k = 0; k < 4; ++k) {
@@ -130,7 +131,7 @@ bool Decoder::Plan(std::int64_t bandBytes) {
 bool Decoder::Prepare(Worker& worker) const {
   if (!worker.rows.Allocate(rowBytes_ * 4 + columns_, kRowLabel)) return false;
   std::memset(worker.rows.get() + 4 * rowBytes_, 0, static_cast<std::size_t>(columns_));
-  return worker.source->inMemory() || worker.window.Allocate(windowBytes_, kWindowLabel);
+  return source_.inMemory() || worker.window.Allocate(windowBytes_, kWindowLabel);
 }
 
 bool Decoder::DecodeBand(Worker& worker, const Band& band) const {
@@ -139,7 +140,7 @@ bool Decoder::DecodeBand(Worker& worker, const Band& band) const {
   for (int k = 0; k < 4; ++k) {
     if (!planes_[k]) continue;
     unsigned char* to = worker.window.get() ? worker.window.get() + windowAt : nullptr;
-    if (!(in[k] = worker.source->Get(band.start[k], band.length[k], to))) return false;
+    if (!(in[k] = source_.Get(band.start[k], band.length[k], to))) return false;
     windowAt += band.length[k];
   }
   unsigned char* scratch = worker.rows.get();

@@ -35,8 +35,7 @@ void PreferHugePages(void* pixels, std::int64_t bytes) {
 
 }  // namespace
 
-int LoadImage(ABitMap& image, Source& source, const char* path, bool layer, bool withAlpha,
-              const LoadOptions& options) {
+int LoadImage(ABitMap& image, Source& source, bool layer, bool withAlpha, const LoadOptions& options) {
   // The header and the planes, all checked before anything is allocated.
   Cursor r(source);
   Document doc;
@@ -48,7 +47,7 @@ int LoadImage(ABitMap& image, Source& source, const char* path, bool layer, bool
   if (image.Allocate(static_cast<int>(doc.columns), static_cast<int>(doc.rows), 32)) {
     PreferHugePages(image.pixels, doc.columns * doc.rows * 4);
     // Its pixels, band by band.
-    if (Decode(image, planes.used, source, path, options)) return 0;
+    if (Decode(image, planes.used, source, options)) return 0;
   }
   image.FreeAndClear();
   return -1;
@@ -60,7 +59,7 @@ int LoadImageFile(ABitMap& image, const char* path, bool layer, bool withAlpha, 
   int result = -1;
   {
     Source source(Source::File{file}, Sys_FileGetSize(file));
-    result = LoadImage(image, source, path, layer, withAlpha, options);
+    result = LoadImage(image, source, layer, withAlpha, options);
   }
   Sys_FileClose(file, false);
   return result;

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "image/PSDLoad.h"
-#include "system/Files.h"
+#include "system/Internal.h"
 #include "system/Memory.h"
 
 namespace PSD {
@@ -29,8 +29,7 @@ const unsigned char* Source::Get(std::int64_t offset, std::int64_t count, unsign
   if (offset < 0 || count < 1 || count > size_ - offset) return nullptr;
   if (data_) return data_ + offset;
   if (!file_ || !to || count > kMaxBytes) return nullptr;
-  if (Sys_FileSeek(file_, static_cast<int>(offset), false) != offset) return nullptr;
-  return Sys_FileRead(file_, to, static_cast<int>(count)) == count ? to : nullptr;
+  return Sys_FileReadAt(file_, to, static_cast<int>(count), offset) == count ? to : nullptr;
 }
 
 const unsigned char* Source::Peek(std::int64_t offset, std::int64_t count) {

@@ -5,10 +5,8 @@
 
 #include <atomic>
 #include <cstdint>
-#include <new>
 
 #include "image/PSDBands.h"
-#include "system/Files.h"
 #include "system/Workers.h"
 
 namespace PSD {
@@ -49,42 +47,25 @@ void Work(const Decoder& decoder, Worker& worker, std::atomic<std::int64_t>& nex
 
 }  // namespace
 
-bool Decode(ABitMap& image, const Plane* const planes[4], Source& source, const char* path,
-            const LoadOptions& options) {
-  Decoder decoder(image, planes);
+bool Decode(ABitMap& image, const Plane* const planes[4], const Source& source, const LoadOptions& options) {
+  Decoder decoder(image, planes, source);
   if (!decoder.Plan(options.bandBytes > 0 ? options.bandBytes : kBandBytes)) return false;
   const std::int64_t imageBytes = std::int64_t{image.width} * image.height * 4;
   const unsigned wanted = WorkerCount(options, imageBytes, decoder.bandCount());
+  // The workers' buffers are made here, on the calling thread (the
+  // allocator is not shared between threads); a worker that cannot have
+  // them is left out.
   Worker workers[kMaxWorkers];
-  Source* sources[kMaxWorkers] = {};
-  workers[0].source = &source;
-  if (!decoder.Prepare(workers[0])) return false;
-  // Handles, sources and buffers are made here, on the calling thread (the
-  // file pool and the allocator are not shared between threads); a worker
-  // that cannot have them is left out.
-  unsigned count = 1;
-  for (; count < wanted; ++count) {
-    Worker& w = workers[count];
-    if (source.inMemory()) {
-      w.source = &source;
-    } else {
-      w.handle = path ? Sys_FileOpen(path, false) : nullptr;
-      if (!w.handle || Sys_FileGetSize(w.handle) != source.size()) break;
-      sources[count] = new (std::nothrow) Source(Source::File{w.handle}, source.size());
-      if (!(w.source = sources[count])) break;
-    }
-    if (!decoder.Prepare(w)) break;
-  }
-  // Each thread takes a worker of its own; the calling thread is one of
-  // them, and a thread that cannot start leaves the bands to the others.
+  unsigned count = 0;
+  while (count < wanted && decoder.Prepare(workers[count])) ++count;
+  if (count == 0) return false;
+  // Each thread takes a worker of its own, and the bands are claimed one by
+  // one: those a thread that could not start would have taken are decoded
+  // by the threads that did, down to the calling thread alone.
   std::atomic<unsigned> nextWorker{0};
   std::atomic<std::int64_t> next{0};
   std::atomic<bool> failed{false};
   Sys_RunOnThreads(count, [&](const Sys_Crew&) { Work(decoder, workers[nextWorker.fetch_add(1)], next, failed); });
-  for (unsigned i = 1; i < kMaxWorkers; ++i) {
-    delete sources[i];
-    if (workers[i].handle) Sys_FileClose(workers[i].handle, false);
-  }
   return !failed.load();
 }
 

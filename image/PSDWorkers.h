@@ -9,10 +9,8 @@ namespace PSD {
 
 // Fills image (allocated, unpadded, 32-bit, of the planes' size) from up to
 // four planes of source (null: the byte stays 0) for red, green, blue and
-// alpha, in bands on worker threads as options say; each worker beyond the
-// first reads a file through a handle of its own on path. False when a
-// band cannot be read or does not decode, or memory runs out.
-bool Decode(ABitMap& image, const Plane* const planes[4], Source& source, const char* path,
-            const LoadOptions& options);
+// alpha, in bands on worker threads as options say, all reading source.
+// False when a band cannot be read or does not decode, or memory runs out.
+bool Decode(ABitMap& image, const Plane* const planes[4], const Source& source, const LoadOptions& options);
 
 }  // namespace PSD

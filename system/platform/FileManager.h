@@ -30,6 +30,9 @@ OSErr FSOpenFork(const FSRef* ref, std::int8_t permission, std::int16_t* forkRef
 // Short transfers and interruptions are retried; eofErr when the end came
 // first.
 OSErr FSRead(std::int16_t forkRef, std::int32_t* count, void* buffer) noexcept;
+// As FSRead at offset, without moving the fork's position (pread), so that
+// threads may read one fork at once.
+OSErr FSReadAt(std::int16_t forkRef, std::int64_t offset, std::int32_t* count, void* buffer) noexcept;
 // Writes *count bytes at the fork's position; *count becomes the bytes
 // written. A write that would take the file beyond 2^31 - 1 bytes writes up to
 // that limit and gives fileBoundsErr.

@@ -781,7 +781,7 @@ Loaded Take(ABitMap& image, int result) {
 std::ostream& operator<<(std::ostream& os, const Loaded& l) { return os << l.result << " / " << l.pixels.size(); }
 
 // Bands of one row read by two workers: the smallest file already takes
-// the windows, handles and threads of a large one. (Few threads: the
+// the windows and threads of a large one. (Few threads: the
 // sanitizer keeps some memory for every thread that ran.)
 const PSD::LoadOptions kSmallBands{2, 1};
 
@@ -828,7 +828,7 @@ TEST_F(PSDLoadFromPath, EveryPrefixLoadsAsFromMemoryInOneBandOrMany) {
           ExactBuffer exact(prefix);
           PSD::Source source(exact.data(), exact.size());
           const Loaded bandedMemory =
-              Take(h.m, PSD::LoadImage(h.m, source, nullptr, layer, withAlpha, PSD::LoadOptions{1, 1}));
+              Take(h.m, PSD::LoadImage(h.m, source, layer, withAlpha, PSD::LoadOptions{1, 1}));
           EXPECT_EQ(byPath, memory) << n << " layer " << layer << " alpha " << withAlpha;
           EXPECT_EQ(banded, memory) << n << " layer " << layer << " alpha " << withAlpha;
           EXPECT_EQ(bandedMemory, memory) << n << " layer " << layer << " alpha " << withAlpha;
@@ -871,7 +871,7 @@ TEST_F(PSDLoadFromPath, BandsAndThreadsGiveTheOneThreadImage) {
       EXPECT_EQ(PixelBytes(h1.m), expected) << o.threads << " " << o.bandBytes;
       PSD::Source source(file.data(), static_cast<std::int64_t>(file.size()));
       ImageHolder h2;
-      ASSERT_EQ(PSD::LoadImage(h2.m, source, nullptr, false, true, o), 0);
+      ASSERT_EQ(PSD::LoadImage(h2.m, source, false, true, o), 0);
       EXPECT_EQ(PixelBytes(h2.m), expected) << o.threads << " " << o.bandBytes;
     }
     // A row that does not decode, deep in the file, fails the load on any
@@ -890,7 +890,7 @@ TEST_F(PSDLoadFromPath, BandsAndThreadsGiveTheOneThreadImage) {
       }
     }
   }
-  EXPECT_EQ(_openFilesCount, 0) << "every worker's handle is closed";
+  EXPECT_EQ(_openFilesCount, 0) << "the load closes the file it opened";
 }
 
 TEST_F(PSDLoadFromPath, AFileCutShortWhileItIsReadFails) {
@@ -912,7 +912,7 @@ TEST_F(PSDLoadFromPath, AFileCutShortWhileItIsReadFails) {
       {
         PSD::Source source(PSD::Source::File{handle}, static_cast<std::int64_t>(file.size()));
         ImageHolder image;
-        EXPECT_EQ(PSD::LoadImage(image.m, source, path.c_str(), false, true, o), -1) << cut << " " << o.threads;
+        EXPECT_EQ(PSD::LoadImage(image.m, source, false, true, o), -1) << cut << " " << o.threads;
         EXPECT_EQ(image.m.pixels, nullptr);
       }
       Sys_FileClose(handle, false);
