@@ -13,7 +13,9 @@
 
 // The 64-bit file calls (open64, fstat64, lseek64, ftruncate64) are used even
 // in the 32-bit build, so that a large file is seen with its real size and
-// refused, not opened with a wrapped one.
+// refused, not opened with a wrapped one; the opens go through
+// Sys_OpenDescriptor, which retries an open a signal interrupted, and whose
+// open the build's 64-bit file offsets make open64.
 
 namespace Platform {
 namespace {
@@ -87,7 +89,7 @@ OSErr FSOpenFork(const FSRef* ref, std::int8_t permission, std::int16_t* forkRef
   // Non-blocking, so that a FIFO without a writer or a device cannot hang the
   // open before it is refused below.
   const int access = permission == fsRdWrPerm ? O_RDWR : O_RDONLY;
-  const int fd = open64(ref->path.c_str(), access | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  const int fd = Sys_OpenDescriptor(ref->path.c_str(), access | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return FromErrno(errno);
   struct stat64 st;
   OSErr err = noErr;
@@ -246,7 +248,7 @@ OSErr FSCreateFileUnicode(const FSRef* folderRef, std::size_t nameLength, const 
     }
     const std::string_view leaf(path.c_str() + nameStart);
     if (leaf == "." || leaf == "..") return bdNamErr;
-    const int fd = open64(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    const int fd = Sys_OpenDescriptor(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0666);
     if (fd < 0) return FromErrno(errno);
     close(fd);
     return noErr;

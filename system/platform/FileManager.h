@@ -23,7 +23,8 @@ OSErr FSPathMakeRef(const char* path, FSRef* ref) noexcept;
 
 // Opens the regular file of ref (directories, FIFOs, devices and sockets give
 // notAFileErr, files above 2^31 - 1 bytes fileBoundsErr), read-only or
-// read-write, close-on-exec, at position 0.
+// read-write, close-on-exec, at position 0. An open a signal interrupts is
+// retried.
 OSErr FSOpenFork(const FSRef* ref, std::int8_t permission, std::int16_t* forkRef) noexcept;
 
 // Reads *count bytes at the fork's position; *count becomes the bytes read.
@@ -50,7 +51,8 @@ OSErr SetEOF(std::int16_t forkRef, std::int32_t length) noexcept;
 OSErr FSClose(std::int16_t forkRef) noexcept;
 
 // Creates an empty regular file of the given name in the folder of folderRef.
-// Never truncates: an existing name gives dupFNErr. Names holding "/" or a
+// Never truncates: an existing name gives dupFNErr; an interrupted open is
+// retried. Names holding "/" or a
 // unit outside 1 to 255, empty names, "." and ".." give bdNamErr.
 OSErr FSCreateFileUnicode(const FSRef* folderRef, std::size_t nameLength, const UniChar* name) noexcept;
 
