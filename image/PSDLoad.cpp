@@ -8,8 +8,6 @@
 // size is formed in 64 bits.
 #include "image/PSDLoad.h"
 
-#include <sys/mman.h>
-
 #include <cstdint>
 
 #include "image/PSDPlanes.h"
@@ -19,22 +17,6 @@
 
 namespace PSD {
 
-namespace {
-
-// Asks for huge pages for the whole 2 MiB pages of a large image buffer,
-// which the workers then fault in a few hundred times instead of once per
-// 4 KiB page (and which the process unmaps as fast).
-void PreferHugePages(void* pixels, std::int64_t bytes) {
-  constexpr std::uintptr_t kHugePage = std::uintptr_t(2) << 20;
-  if (bytes < std::int64_t(8 * kHugePage)) return;
-  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(pixels);
-  const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
-  const std::uintptr_t last = (start + static_cast<std::uintptr_t>(bytes)) & ~(kHugePage - 1);
-  if (first < last) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
-
-}  // namespace
-
 int LoadImage(ABitMap& image, Source& source, bool layer, bool withAlpha, const LoadOptions& options) {
   // The header and the planes, all checked before anything is allocated.
   Cursor r(source);
@@ -42,12 +24,11 @@ int LoadImage(ABitMap& image, Source& source, bool layer, bool withAlpha, const 
   if (!ReadDocumentHeader(r, doc)) return -1;
   ImagePlanes planes;
   if (!(layer ? LocateFirstLayer(r, doc, withAlpha, planes) : LocateMerged(r, doc, withAlpha, planes))) return -1;
-  // The image, whose old buffer goes.
+  // The image (its old buffer goes), then its pixels band by band.
   image.Free();
-  if (image.Allocate(static_cast<int>(doc.columns), static_cast<int>(doc.rows), 32)) {
-    PreferHugePages(image.pixels, doc.columns * doc.rows * 4);
-    // Its pixels, band by band.
-    if (Decode(image, planes.used, source, options)) return 0;
+  if (image.Allocate(static_cast<int>(doc.columns), static_cast<int>(doc.rows), 32) &&
+      Decode(image, planes.used, source, options)) {
+    return 0;
   }
   image.FreeAndClear();
   return -1;

@@ -4,9 +4,11 @@
 #include "image/PSDWorkers.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "image/PSDBands.h"
+#include "system/LargeBlocks.h"
 #include "system/Workers.h"
 
 namespace PSD {
@@ -15,12 +17,12 @@ namespace {
 
 // Encoded bytes of all planes a band of rows holds at most (but one row,
 // whatever its size): what a worker reads from a file at a time.
-constexpr std::int64_t kBandBytes = 512 * 1024;
+constexpr std::int64_t kBandBytes = static_cast<std::int64_t>(Sys_ThreadedFrom(512 * 1024));
 // Decoded image bytes that make one more worker worth its start.
-constexpr std::int64_t kImageBytesPerThread = 1 << 20;
+constexpr std::int64_t kImageBytesPerThread = static_cast<std::int64_t>(Sys_ThreadedFrom(1 << 20));
 constexpr unsigned kMaxWorkers = 16;
 
-// The threads a load of imageBytes in bandCount bands uses.
+// The threads a load of imageBytes in bandCount bands asks for.
 unsigned WorkerCount(const LoadOptions& options, std::int64_t imageBytes, std::int64_t bandCount) {
   std::int64_t n = options.threads;
   if (n == 0) {
@@ -33,13 +35,29 @@ unsigned WorkerCount(const LoadOptions& options, std::int64_t imageBytes, std::i
   return n < 1 ? 1u : static_cast<unsigned>(n);
 }
 
+// What the threads of one decode share.
+struct Shared {
+  const Decoder& decoder;
+  ABitMap& image;
+  std::size_t imageBytes;
+  LargeBlocks::FaultWatch pages;  // over the pixels, which the workers write first
+  std::atomic<std::int64_t> next{0};
+  std::atomic<bool> failed{false};
+};
+
 // Decodes bands until none is left or one has failed.
-void Work(const Decoder& decoder, Worker& worker, std::atomic<std::int64_t>& next, std::atomic<bool>& failed) {
+void Work(Shared& shared, Worker& worker) {
+  auto* const pixels = static_cast<char*>(shared.image.pixels);
+  const std::int64_t rowBytes = std::int64_t{shared.image.width} * 4;
   for (;;) {
-    const std::int64_t b = next.fetch_add(1);
-    if (b >= decoder.bandCount() || failed.load()) return;
-    if (!decoder.DecodeBand(worker, decoder.band(b))) {
-      failed.store(true);
+    const std::int64_t b = shared.next.fetch_add(1);
+    if (b >= shared.decoder.bandCount() || shared.failed.load()) return;
+    const Band& band = shared.decoder.band(b);
+    if (shared.pages.Provide(pixels + band.y0 * rowBytes, pixels + band.y1 * rowBytes)) {
+      LargeBlocks::AvoidHugePagesInside(pixels, shared.imageBytes);
+    }
+    if (!shared.decoder.DecodeBand(worker, band)) {
+      shared.failed.store(true);
       return;
     }
   }
@@ -59,14 +77,17 @@ bool Decode(ABitMap& image, const Plane* const planes[4], const Source& source, 
   unsigned count = 0;
   while (count < wanted && decoder.Prepare(workers[count])) ++count;
   if (count == 0) return false;
+  // A large image on huge pages while they come fast: a few hundred faults
+  // instead of one per 4 KiB page, and as fast to unmap.
+  const auto bytes = static_cast<std::size_t>(imageBytes);
+  Shared shared{decoder, image, bytes,
+                LargeBlocks::FaultWatch(LargeBlocks::PagePlan::Chosen, LargeBlocks::PreferHugePagesInside(image.pixels, bytes))};
   // Each thread takes a worker of its own, and the bands are claimed one by
   // one: those a thread that could not start would have taken are decoded
   // by the threads that did, down to the calling thread alone.
   std::atomic<unsigned> nextWorker{0};
-  std::atomic<std::int64_t> next{0};
-  std::atomic<bool> failed{false};
-  Sys_RunOnThreads(count, [&](const Sys_Crew&) { Work(decoder, workers[nextWorker.fetch_add(1)], next, failed); });
-  return !failed.load();
+  Sys_RunOnThreads(count, [&](const Sys_Crew&) { Work(shared, workers[nextWorker.fetch_add(1)]); });
+  return !shared.failed.load();
 }
 
 }  // namespace PSD
