@@ -36,6 +36,7 @@ set(HARLUNE_INTERNAL_HEADERS
   image/PSDBands.h
   image/PSDLoad.h
   image/PSDPlanes.h
+  image/PSDSave.h
   image/PSDSections.h
   image/PSDWorkers.h
   obj/OBJLineReader.h
