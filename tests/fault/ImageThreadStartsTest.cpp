@@ -1,9 +1,12 @@
-// PSD loads and blits when thread starts are refused, always or after the
-// first 1 or 3: each call finishes on the threads that started, down to the
-// calling thread alone, with the image one thread makes.
+// PSD loads, PSD saves and blits when thread starts are refused, always or
+// after the first 1 or 3: each call finishes on the threads that started,
+// down to the calling thread alone, with the image or the file bytes one
+// thread makes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -13,6 +16,8 @@
 #include "geometry/Rect.h"
 #include "image/BitMap.h"
 #include "image/PSDLoad.h"
+#include "image/PSDSave.h"
+#include "image/PSDWrite.h"
 #include "system/Workers.h"
 #include "tests/fault/ThreadStarts.h"
 #include "tests/unit/BitMapFixture.h"
@@ -114,6 +119,65 @@ TEST(ImageThreadStarts, PSDLoadsGiveTheOneThreadImage) {
     if (Sys_WorkerThreads() > allowed + 1) {
       EXPECT_GE(FaultTest::RefusedThreadStarts(), 1u);
     }
+  }
+}
+
+// A w x h 32-bit image of random-looking words.
+void Noise(BitMapTest::OwnedImage& image, int w, int h, std::uint32_t seed) {
+  ASSERT_NE(image.m.Allocate(w, h, 32), nullptr);
+  std::uint32_t state = seed;
+  for (std::size_t i = 0; i < std::size_t(w) * h; ++i) {
+    state = state * 1664525u + 1013904223u;
+    BitMapTest::Words(image.m)[i] = state;
+  }
+}
+
+TEST(ImageThreadStarts, PSDSavesGiveTheOneThreadBytes) {
+  filetest::ScratchDir dir;
+  const std::string path = dir / "saved.psd";
+  BitMapTest::OwnedImage rgba, second, mask, gray;
+  Noise(rgba, 301, 67, 1);
+  Noise(second, 301, 67, 2);
+  Noise(mask, 301, 67, 3);
+  ASSERT_NE(gray.m.Allocate(301, 67, 16), nullptr);
+  std::memcpy(gray.m.pixels, rgba.m.pixels, 301 * 67 * 2);
+  ABitMap* layers[2] = {&rgba.m, &second.m};
+  const std::pair<const char*, std::function<int(const PSD::SaveOptions&)>> writers[] = {
+      {"SavePSD RGBA", [&](const PSD::SaveOptions& o) { return PSD::SaveFlat(rgba.m, path.c_str(), true, o); }},
+      {"SavePSD 16-bit", [&](const PSD::SaveOptions& o) { return PSD::SaveFlat(gray.m, path.c_str(), true, o); }},
+      {"SavePSDMultiLayered with a mask",
+       [&](const PSD::SaveOptions& o) { return PSD::SaveLayers(path.c_str(), layers, 2, &second.m, &mask.m, 0, o); }},
+  };
+  auto saved = [&](const std::function<int(const PSD::SaveOptions&)>& save, const PSD::SaveOptions& o) {
+    std::remove(path.c_str());
+    return save(o) == 0 ? filetest::ReadAll(path) : Bytes("failed");
+  };
+  for (const auto& writer : writers) {
+    // Eight threads asked for, bands of a few rows.
+    const Bytes expected = saved(writer.second, {1, 1 << 30});
+    ASSERT_GT(expected.size(), 301u * 67) << writer.first;
+    for (unsigned allowed : kAllowed) {
+      SCOPED_TRACE(std::string(writer.first) + ", starts after " + std::to_string(allowed));
+      const FaultTest::ThreadStartsRefused refused(allowed);
+      EXPECT_TRUE(saved(writer.second, {8, 2000}) == expected);
+      EXPECT_GE(FaultTest::RefusedThreadStarts(), 1u);
+    }
+  }
+
+  // A large image by the library's own rule.
+  BitMapTest::OwnedImage large;
+  Noise(large, 2048, 2048, 4);
+  Bytes expected;
+  {
+    const Threads oneThread("1");
+    expected = saved([&](const PSD::SaveOptions&) { return large.m.SavePSD(path.c_str(), true, 0); }, {});
+  }
+  ASSERT_EQ(expected.size(), 40u + 2048 * 2048 * 4);
+  for (unsigned allowed : kAllowed) {
+    SCOPED_TRACE("starts after " + std::to_string(allowed));
+    const FaultTest::ThreadStartsRefused refused(allowed);
+    EXPECT_TRUE(saved([&](const PSD::SaveOptions&) { return large.m.SavePSD(path.c_str(), true, 0); }, {}) ==
+                expected);
   }
 }
 
