@@ -7,14 +7,12 @@
 
 #include "image/PSDFile.h"
 #include "image/PSDSave.h"
-#include "system/Memory.h"
+#include "system/LargeBlocks.h"
 #include "system/Workers.h"
 
 namespace PSD {
 
 namespace {
-
-char kSlotsLabel[] = "SavePSDBands";
 
 // Bytes of planes a band holds: what a thread gathers at a time, and in
 // four pieces what a flat save writes at a time (smaller pieces write
@@ -55,9 +53,18 @@ class Pipeline {
   using Write = std::function<bool(std::int64_t, const char*)>;
   static constexpr unsigned kMaxSlots = kMaxThreads + 2;
 
-  Pipeline(std::int64_t bands, std::int64_t bandBytes, unsigned slots, char* storage, const Gather& gather,
-           const Write& write)
-      : bands_(bands), bandBytes_(bandBytes), slots_(slots), storage_(storage), gather_(gather), write_(write) {
+  // storage: slots x bandBytes bytes (storageBytes in whole pages) from
+  // LargeBlocks::Map, advised for huge pages when hugePages.
+  Pipeline(std::int64_t bands, std::int64_t bandBytes, unsigned slots, char* storage, std::size_t storageBytes,
+           bool hugePages, const Gather& gather, const Write& write)
+      : bands_(bands),
+        bandBytes_(bandBytes),
+        slots_(slots),
+        storage_(storage),
+        storageBytes_(storageBytes),
+        pages_(LargeBlocks::PagePlan::Chosen, hugePages),
+        gather_(gather),
+        write_(write) {
     for (std::int64_t& band : ready_) band = -1;
   }
 
@@ -67,18 +74,16 @@ class Pipeline {
     bool written = true;
     for (std::int64_t b = 0; written && b < bands_; ++b) {
       if (ClaimFirst(b)) {
-        gather_(b, Slot(b));
+        GatherBand(b);
       } else {
         std::unique_lock<std::mutex> lock(mutex_);
-        gathered_.wait(lock, [&] { return ready_[b % slots_] == b; });
+        changed_.wait(lock, [&] { return ready_[b % slots_] == b; });
       }
       written = write_(b, Slot(b));
-      {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        written_ = b + 1;
-        stopped_ = !written || written_ == bands_;
-      }
-      freed_.notify_all();
+      const std::lock_guard<std::mutex> lock(mutex_);
+      written_ = b + 1;
+      stopped_ = !written || written_ == bands_;
+      changed_.notify_all();
     }
     return written;
   }
@@ -86,17 +91,23 @@ class Pipeline {
   // A worker's share: bands claimed ahead of the writer.
   void GatherAhead() {
     for (std::int64_t b; (b = ClaimAhead()) >= 0;) {
-      gather_(b, Slot(b));
-      {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        ready_[b % slots_] = b;
-      }
-      gathered_.notify_one();  // only the writer waits for a gathered band
+      GatherBand(b);
+      const std::lock_guard<std::mutex> lock(mutex_);
+      ready_[b % slots_] = b;
+      changed_.notify_all();
     }
   }
 
  private:
   char* Slot(std::int64_t b) const { return storage_ + (b % slots_) * bandBytes_; }
+
+  // Gathers band b into its slot, whose pages the first band in it
+  // faults in (the slow-fault rule of system/LargeBlocks.h).
+  void GatherBand(std::int64_t b) {
+    char* slot = Slot(b);
+    if (b < slots_ && pages_.Provide(slot, slot + bandBytes_)) LargeBlocks::Advise(storage_, storageBytes_, false);
+    gather_(b, slot);
+  }
 
   // Claims band b for the writer when no thread has claimed it.
   bool ClaimFirst(std::int64_t b) {
@@ -110,17 +121,21 @@ class Pipeline {
   // writer has stopped.
   std::int64_t ClaimAhead() {
     std::unique_lock<std::mutex> lock(mutex_);
-    freed_.wait(lock, [&] { return stopped_ || claimed_ >= bands_ || claimed_ < written_ + slots_; });
+    changed_.wait(lock, [&] { return stopped_ || claimed_ >= bands_ || claimed_ < written_ + slots_; });
     return stopped_ || claimed_ >= bands_ ? -1 : claimed_++;
   }
 
   const std::int64_t bands_, bandBytes_;
   const unsigned slots_;
   char* const storage_;
+  const std::size_t storageBytes_;
+  LargeBlocks::FaultWatch pages_;
   const Gather& gather_;
   const Write& write_;
+  // The state below changes under the mutex, and every change is told to
+  // all (at most kMaxWritingThreads by the library's rule) while it is held.
   std::mutex mutex_;
-  std::condition_variable gathered_, freed_;
+  std::condition_variable changed_;
   std::int64_t claimed_ = 0, written_ = 0;  // bands claimed and written so far
   bool stopped_ = false;                    // the writer is done, or failed
   std::int64_t ready_[kMaxSlots];           // the band gathered into each slot, or -1
@@ -151,13 +166,18 @@ bool WriteBandsInOrder(std::int64_t bands, std::int64_t bandBytes, const SaveOpt
                        const std::function<bool(std::int64_t, const char*)>& write) {
   if (bands < 1) return true;
   const unsigned threads = Threads(options, bands * bandBytes, bands, kMaxWritingThreads);
-  // A slot for the band being written and one for each worker's, and one
-  // more so that a worker need not wait for the write to end.
+  // A slot for the band being written, one for each worker's, and two more
+  // so that the workers need not wait for a write to end.
   const unsigned slots = threads > 1 ? threads + 2 : 1;
   if (bandBytes < 1 || bandBytes > kMaxBytes / slots) return false;
-  char* storage = static_cast<char*>(MY_MEM_MALLOC(static_cast<int>(bandBytes * slots), kSlotsLabel));
+  // The slots straight from the kernel, on huge pages while they come fast:
+  // the first band waits for its slot's pages.
+  const std::size_t storageBytes = LargeBlocks::Rounded(static_cast<std::size_t>(bandBytes * slots));
+  char* storage = static_cast<char*>(LargeBlocks::Map(storageBytes));
   if (!storage) return false;
-  Pipeline pipeline(bands, bandBytes, slots, storage, gather, write);
+  const bool hugePages = storageBytes >= LargeBlocks::kHugePage && !LargeBlocks::HugePagesSlowLately() &&
+                         LargeBlocks::Advise(storage, storageBytes, true);
+  Pipeline pipeline(bands, bandBytes, slots, storage, storageBytes, hugePages, gather, write);
   bool written = false;
   Sys_RunOnThreads(threads, [&](const Sys_Crew& crew) {
     if (crew.OnCaller()) {
@@ -166,7 +186,7 @@ bool WriteBandsInOrder(std::int64_t bands, std::int64_t bandBytes, const SaveOpt
       pipeline.GatherAhead();
     }
   });
-  MY_MEM_FREE(storage);
+  LargeBlocks::Unmap(storage, storageBytes);
   return written;
 }
 
