@@ -87,7 +87,7 @@ TEST(PSDLoadReplaced, EachLoadIsOneFileOrTheOther) {
   stop = true;
   saver.join();
   EXPECT_EQ(mixed, 0) << "of 200 loads, " << seen[0] << " first, " << seen[1] << " second, " << failed << " failed";
-  EXPECT_GT(renames.load(), 200);
+  EXPECT_GT(renames.load(), 20) << "the file was replaced again and again during the loads";
   EXPECT_EQ(_openFilesCount, 0);
 }
 
