@@ -37,7 +37,12 @@ set(HARLUNE_INTERNAL_HEADERS
   image/BitMapBuffer.h
   image/BitMapShape.h
   image/HostBitMap.h
+  image/PSDBands.h
   image/PSDLoad.h
+  image/PSDPlanes.h
+  image/PSDSave.h
+  image/PSDSections.h
+  image/PSDWorkers.h
   obj/OBJLineReader.h
   obj/OBJLinkBudget.h
   obj/OBJLinkBuild.h

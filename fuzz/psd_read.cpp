@@ -86,7 +86,7 @@ void LoadBoth(const Fuzz::ExactCopy& exact, const std::string& path) {
   FUZZ_CHECK(lb == (exact.size() ? l : -1), "banded LoadPSDLayer from the file");
   if (l == 0 && lb == 0) FUZZ_CHECK(layerBanded.Bytes() == layer.Bytes(), "banded LoadPSDLayer: pixels");
   PSD::Source source(exact.data(), static_cast<std::int64_t>(exact.size()));
-  FUZZ_CHECK(PSD::LoadImage(bandedMemory.bitmap, source, nullptr, false, true, smallBands) == a,
+  FUZZ_CHECK(PSD::LoadImage(bandedMemory.bitmap, source, false, true, smallBands) == a,
              "banded load from memory");
   if (a == 0) FUZZ_CHECK(bandedMemory.Bytes() == withAlpha.Bytes(), "banded load from memory: pixels");
 

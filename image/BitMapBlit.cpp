@@ -132,7 +132,7 @@ void Place(const ABitMap& source, const ABitMap& target, Placement p, int wordsP
   // copied first), so a large placement is shared out in bands of rows among
   // worker threads, each thread at least kWordsPerThread words: starting one
   // costs tens of microseconds.
-  constexpr std::int64_t kWordsPerThread = std::int64_t(1) << 19;
+  constexpr auto kWordsPerThread = static_cast<std::int64_t>(Sys_ThreadedFrom(std::size_t(1) << 19));
   const std::int64_t total = rows.count * static_cast<std::int64_t>(rows.words);
   std::int64_t threads = total / kWordsPerThread;
   if (threads > 1) {

@@ -4,12 +4,13 @@
 // (PSDRead.cpp). Not a public header.
 //
 // A file is read through a Source: the bytes in memory, or a handle of the
-// file layer from which bounded pieces are read. Headers, sections and layer
-// records are parsed through a Cursor over the Source, which checks every
-// length against the bytes that remain. The channel planes are located and
-// checked first (the Plane records), then decoded into the image a band of
-// rows at a time, the bands shared out among worker threads (each with a
-// handle and a window of its own when reading a file), all joined before
+// file layer from which bounded pieces are read (PSDSource.cpp). Headers,
+// sections and layer records are parsed through a Cursor over the Source,
+// which checks every length against the bytes that remain
+// (PSDSections.cpp). The channel planes are located and checked first (the
+// Plane records, PSDPlanes.cpp), then decoded into the image a band of rows
+// at a time (PSDBands.cpp), the bands shared out among worker threads
+// (PSDWorkers.cpp) that all read through the one Source, all joined before
 // the load returns.
 #include <cstdint>
 
@@ -19,6 +20,8 @@
 namespace PSD {
 
 // Random access to the bytes of a file. Borrows the memory or the handle.
+// Get reads a file at an offset of its own (the handle's position stays),
+// so that the threads of one load may share a source.
 class Source {
  public:
   // A handle of the file layer, told apart from memory.
@@ -35,7 +38,6 @@ class Source {
 
   std::int64_t size() const { return size_; }
   bool inMemory() const { return data_ != nullptr || !file_; }
-  void* file() const { return file_; }
   // The count bytes at offset: in memory a pointer into the data, from a
   // file the bytes read into to (which holds count). Null when they are not
   // all in the source or fewer can be read (a file cut short since).
@@ -158,11 +160,12 @@ struct LoadOptions {
 };
 
 // The merged image (layer false) or the first layer of the file in source
-// into image, as ABitMap::LoadPSD and LoadPSDLayer. path names the file of
-// a file source, for the workers' own handles. 0 or -1.
-int LoadImage(ABitMap& image, Source& source, const char* path, bool layer, bool withAlpha,
-              const LoadOptions& options = LoadOptions());
-// LoadImage of the file at path, read through the file layer.
+// into image, as ABitMap::LoadPSD and LoadPSDLayer. Every thread reads the
+// source: a file is read through the one handle, never opened again. 0 or
+// -1.
+int LoadImage(ABitMap& image, Source& source, bool layer, bool withAlpha, const LoadOptions& options = LoadOptions());
+// LoadImage of the file at path, read through the file layer; the file
+// opened is the one read to the end, whatever happens to the path.
 int LoadImageFile(ABitMap& image, const char* path, bool layer, bool withAlpha,
                   const LoadOptions& options = LoadOptions());
 

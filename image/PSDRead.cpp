@@ -99,7 +99,7 @@ char* LoadFromFile(const char* path, int* size) {
 
 int ABitMap::LoadPSDFromBuffer(const char* data, int size, bool withAlpha) {
   PSD::Source source(data, size);
-  return PSD::LoadImage(*this, source, nullptr, false, withAlpha);
+  return PSD::LoadImage(*this, source, false, withAlpha);
 }
 
 int ABitMap::LoadPSD(const char* path, bool withAlpha, char* data) {
@@ -109,7 +109,7 @@ int ABitMap::LoadPSD(const char* path, bool withAlpha, char* data) {
 
 int ABitMap::LoadPSDLayerFromBuffer(const char* data, int size, bool withAlpha) {
   PSD::Source source(data, size);
-  return PSD::LoadImage(*this, source, nullptr, true, withAlpha);
+  return PSD::LoadImage(*this, source, true, withAlpha);
 }
 
 int ABitMap::LoadPSDLayer(const char* path, int /*layer*/, bool withAlpha) {

@@ -1,5 +1,6 @@
-// The whole-file PSD writers: SaveToFile, the flat writers on ABitMap and
-// the layered writer.
+// The whole-file PSD writers: SaveToFile and the flat writers on ABitMap,
+// their planes gathered on the threads of the save (PSDSave.h). The layered
+// writer is in PSDWriteLayered.cpp.
 #include "image/PSDWrite.h"
 
 #include <unistd.h>
@@ -9,6 +10,11 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "image/PSDSave.h"
 #include "system/Files.h"
 #include "system/Hooks.h"
 #include "system/Internal.h"
@@ -19,7 +25,6 @@ PSDHeader _psdHeaderTamplate;
 namespace {
 
 char kPlanesLabel[] = "SaveBMapPlanes";
-char kLayersLabel[] = "SaveMultiLayers";
 char kTempPathLabel[] = "SaveToFile";
 
 // What SaveToFile appends to the target's name for the file it writes first,
@@ -109,7 +114,26 @@ void GatherRGBA(char* out, const unsigned char* pixels, std::int64_t count, std:
   char* g = out + planeBytes;
   char* b = out + 2 * planeBytes;
   char* a = out + 3 * planeBytes;
-  for (std::int64_t i = 0; i < count; ++i) {
+  std::int64_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen pixels at a time: each byte of the four words of a register
+  // moved to the low byte of its word, then the words packed to bytes.
+  const __m128i low = _mm_set1_epi32(0xFF);
+  auto plane = [&](const __m128i* words, int shift) {
+    __m128i bytes[4];
+    for (int k = 0; k < 4; ++k) bytes[k] = _mm_and_si128(_mm_srli_epi32(words[k], shift), low);
+    return _mm_packus_epi16(_mm_packs_epi32(bytes[0], bytes[1]), _mm_packs_epi32(bytes[2], bytes[3]));
+  };
+  for (; i + 16 <= count; i += 16) {
+    __m128i words[4];
+    for (int k = 0; k < 4; ++k) words[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 4 * i + 16 * k));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(a + i), plane(words, 0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(r + i), plane(words, 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(g + i), plane(words, 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(b + i), plane(words, 24));
+  }
+#endif
+  for (; i < count; ++i) {
     std::uint32_t word;
     std::memcpy(&word, pixels + 4 * i, 4);
     a[i] = static_cast<char>(word);
@@ -119,9 +143,11 @@ void GatherRGBA(char* out, const unsigned char* pixels, std::int64_t count, std:
   }
 }
 
+}  // namespace
+
 // The signature and version of every written file come from the shared
 // template record.
-PSDHeader FileHeader(int width, int height, int depth, int channels, PSDFileMode mode) {
+PSDHeader PSD::WrittenHeader(int width, int height, int depth, int channels, PSDFileMode mode) {
   std::memcpy(_psdHeaderTamplate.signature, "8BPS", 4);
   _psdHeaderTamplate.version = PSD::kVersion;
   PSDHeader header;
@@ -130,21 +156,6 @@ PSDHeader FileHeader(int width, int height, int depth, int channels, PSDFileMode
   header.version = _psdHeaderTamplate.version;
   return header;
 }
-
-// An image the layered writer can take: unpadded, 32-bit, width x height,
-// with a buffer.
-bool LayerFits(const ABitMap* image, int width, int height) {
-  return image && image->depth == 32 && image->width == width && image->height == height && Unpadded(*image) &&
-         image->bufferWidth == width && image->bufferHeight == height && image->pixels;
-}
-
-// Byte `offset` of each of the count 32-bit pixels, after a compression code 0.
-char* RawChannel(char* out, const ABitMap& image, std::int64_t count, int offset) {
-  out = PSD::WriteBigEndian(out, PSD::kCompressionRaw, 2);
-  return Gather(out, static_cast<const unsigned char*>(image.pixels), count, 4, offset);
-}
-
-}  // namespace
 
 namespace {
 
@@ -169,36 +180,38 @@ int SaveThroughTemporary(const char* path, Write write) {
   return result;
 }
 
-// Bytes of the four planes gathered at a time by WriteRGBAPlanes.
-constexpr std::int64_t kBandBytes = std::int64_t(4) << 20;
-
 // Writes prefix, then the red, green, blue (and, with 4 channels, alpha)
 // planes of an unpadded 32-bit image (bytes 1, 2, 3 and 0 of each pixel), a
-// band of rows at a time: the planes are gathered into a small buffer and
-// each band's pieces written at their places in the file, so that no buffer
-// of the whole file is needed. Leaves the handle at the end of the file.
+// band of rows at a time: the bands' planes are gathered on the threads of
+// the save into small buffers, and each band's pieces written at their
+// places in the file on the calling thread, so that no buffer of the whole
+// file is needed. Leaves the handle at the end of the file.
 bool WriteRGBAPlanes(void* file, char* prefix, int prefixBytes, const unsigned char* pixels, int width, int height,
-                     int channels) {
+                     int channels, const PSD::SaveOptions& options) {
   const std::int64_t planeBytes = std::int64_t{width} * height;
   const std::int64_t total = prefixBytes + channels * planeBytes;
   if (Sys_FileWrite(file, prefix, prefixBytes) != prefixBytes) return false;
-  std::int64_t rowsPerBand = kBandBytes / (4 * std::int64_t{width});
+  std::int64_t rowsPerBand = PSD::BandBytes(options) / (4 * std::int64_t{width});
   if (rowsPerBand < 1) rowsPerBand = 1;
   if (rowsPerBand > height) rowsPerBand = height;
-  char* band = static_cast<char*>(MY_MEM_MALLOC(static_cast<int>(4 * rowsPerBand * width), kPlanesLabel));
-  bool ok = band != nullptr;
-  for (std::int64_t row = 0; ok && row < height; row += rowsPerBand) {
-    const std::int64_t rows = height - row < rowsPerBand ? height - row : rowsPerBand;
-    const std::int64_t count = rows * width;
-    GatherRGBA(band, pixels + 4 * row * width, count, count);
-    for (int k = 0; ok && k < channels; ++k) {
-      const std::int64_t at = prefixBytes + k * planeBytes + row * width;
-      ok = Sys_FileSeek(file, static_cast<int>(at), false) == at &&
-           Sys_FileWrite(file, band + k * count, static_cast<int>(count)) == count;
-    }
-  }
-  MY_MEM_FREE(band);
-  return ok && Sys_FileSeek(file, static_cast<int>(total), false) == total;
+  const std::int64_t bands = (height + rowsPerBand - 1) / rowsPerBand;
+  // The pixels of band b: its first and how many.
+  auto first = [&](std::int64_t b) { return b * rowsPerBand * width; };
+  auto count = [&](std::int64_t b) { return (b + 1 < bands ? rowsPerBand : height - b * rowsPerBand) * width; };
+  const bool written = PSD::WriteBandsInOrder(
+      bands, 4 * rowsPerBand * width, options,
+      [&](std::int64_t b, char* out) { GatherRGBA(out, pixels + 4 * first(b), count(b), count(b)); },
+      [&](std::int64_t b, const char* band) {
+        for (int k = 0; k < channels; ++k) {
+          const std::int64_t at = prefixBytes + k * planeBytes + first(b);
+          if (Sys_FileSeek(file, static_cast<int>(at), false) != at) return false;
+          if (Sys_FileWrite(file, const_cast<char*>(band) + k * count(b), static_cast<int>(count(b))) != count(b)) {
+            return false;
+          }
+        }
+        return true;
+      });
+  return written && Sys_FileSeek(file, static_cast<int>(total), false) == total;
 }
 
 }  // namespace
@@ -210,8 +223,59 @@ int SaveToFile(const char* path, void* data, int size) {
 
 // --- Flat files ----------------------------------------------------------------
 
-int ABitMap::SavePSD(const char* path, bool withAlpha, int) {
-  const int bytesPerPixel = depth >> 3;
+namespace {
+
+// The byte of padValue that pads plane channelOffset of an 8-bit plane:
+// the same byte as the sample is of a pixel; padValue has no byte beyond
+// the fourth.
+unsigned char PadByte(const ABitMap& image, int channelOffset) {
+  if (channelOffset > 3) {
+    Sys_BreakToDebugger();
+    return 0;
+  }
+  unsigned char padBytes[4];
+  std::memcpy(padBytes, &image.padValue, 4);
+  return padBytes[channelOffset];
+}
+
+// Rows y0 to y1 of a plane of image (checked by PlaneBytes) whose first
+// byte is at plane: of 8 bits, logical rows (pads of pad, stored samples of
+// byte channelOffset); of 16 bits, stored rows of big-endian samples.
+void WritePlaneRows(const ABitMap& image, char* plane, int bitsPerSample, int channelOffset, unsigned char pad,
+                    std::int64_t y0, std::int64_t y1) {
+  const int stride = image.depth >> 3;
+  const auto* in = static_cast<const unsigned char*>(image.pixels);
+  const std::int64_t rowPixels = image.bufferWidth;
+  if (bitsPerSample == 16) {
+    char* out = plane + y0 * 2 * rowPixels;
+    for (std::int64_t y = y0; y < y1; ++y) {
+      const unsigned char* row = in + y * rowPixels * stride + channelOffset;
+      for (std::int64_t x = 0; x < rowPixels; ++x) {
+        std::uint16_t sample;
+        std::memcpy(&sample, row + x * stride, 2);
+        out = PSD::WriteBigEndian(out, sample, 2);
+      }
+    }
+    return;
+  }
+  const std::int64_t width = image.width;
+  for (std::int64_t y = y0; y < y1; ++y) {
+    char* out = plane + y * width;
+    const std::int64_t stored = y - image.padTop;
+    if (stored < 0 || stored >= image.bufferHeight) {
+      std::memset(out, pad, static_cast<std::size_t>(width));
+      continue;
+    }
+    std::memset(out, pad, static_cast<std::size_t>(image.padLeft));
+    out = Gather(out + image.padLeft, in + stored * rowPixels * stride, rowPixels, stride, channelOffset);
+    std::memset(out, pad, static_cast<std::size_t>(image.padRight));
+  }
+}
+
+}  // namespace
+
+int PSD::SaveFlat(ABitMap& image, const char* path, bool withAlpha, const SaveOptions& options) {
+  const int bytesPerPixel = image.depth >> 3;
   ABitMap* planes[kMaxFileChannels];
   int offsets[kMaxFileChannels];
   int channels = 0;
@@ -230,17 +294,19 @@ int ABitMap::SavePSD(const char* path, bool withAlpha, int) {
   } else {
     return -1;
   }
-  for (int k = 0; k < channels; ++k) planes[k] = this;
-  return SaveBMapPlanes(path, channels, bits, planes, offsets);
+  for (int k = 0; k < channels; ++k) planes[k] = &image;
+  return SavePlanes(image, path, channels, bits, planes, offsets, options);
 }
 
-int ABitMap::SaveBMapPlanes(const char* path, int channelCount, int bitsPerSample, ABitMap** planes,
-                            int* channelOffsets) {
+int PSD::SavePlanes(ABitMap& image, const char* path, int channelCount, int bitsPerSample, ABitMap** planes,
+                    int* channelOffsets, const SaveOptions& options) {
   if (!path || !planes || !channelOffsets || channelCount < 1 || channelCount > kMaxFileChannels) return -1;
+  const int width = image.width, height = image.height;
   if (!SideFits(width) || !SideFits(height)) return -1;
   // Size pass: every plane is checked before anything is allocated.
   std::int64_t total = kFlatPrefixBytes;
-  bool sameRGBA = bitsPerSample == 8 && (channelCount == 3 || channelCount == 4) && depth == 32 && Unpadded(*this);
+  bool sameRGBA = bitsPerSample == 8 && (channelCount == 3 || channelCount == 4) && image.depth == 32 &&
+                  Unpadded(image);
   const int rgba[4] = {1, 2, 3, 0};
   for (int k = 0; k < channelCount; ++k) {
     const ABitMap* plane = planes[k];
@@ -251,13 +317,13 @@ int ABitMap::SaveBMapPlanes(const char* path, int channelCount, int bitsPerSampl
     if (bytes < 0) return -1;
     total = PSD::AddBytes(total, bytes);
     if (total < 0) return -1;
-    sameRGBA = sameRGBA && plane == this && channelOffsets[k] == rgba[k];
+    sameRGBA = sameRGBA && plane == &image && channelOffsets[k] == rgba[k];
   }
 
   const PSDFileMode mode = channelCount == 3 || channelCount == 4 ? kPSDRGBMode
                            : bitsPerSample == 16                  ? kPSDGrayscaleMode
                                                                   : kPSDMultichannelMode;
-  PSDHeader header = FileHeader(width, height, bitsPerSample, channelCount, mode);
+  PSDHeader header = WrittenHeader(width, height, bitsPerSample, channelCount, mode);
   // The header record ends with the colour-mode-data length (0); then the
   // resource and layer lengths and the compression code, all 0.
   char prefix[kFlatPrefixBytes];
@@ -267,21 +333,38 @@ int ABitMap::SaveBMapPlanes(const char* path, int channelCount, int bitsPerSampl
     // The common case, an RGB or RGBA image: written as its planes are
     // gathered.
     return SaveThroughTemporary(path, [&](void* file) {
-      return WriteRGBAPlanes(file, prefix, kFlatPrefixBytes, static_cast<const unsigned char*>(pixels), width,
-                             height, channelCount);
+      return WriteRGBAPlanes(file, prefix, kFlatPrefixBytes, static_cast<const unsigned char*>(image.pixels), width,
+                             height, channelCount, options);
     });
   }
   char* buffer = static_cast<char*>(MY_MEM_MALLOC(static_cast<int>(total), kPlanesLabel));
   if (!buffer) return -1;
   std::memcpy(buffer, prefix, kFlatPrefixBytes);
+  // Every plane has its place and its pad byte; then their rows are
+  // gathered on the threads of the save.
+  char* at[kMaxFileChannels];
+  unsigned char pads[kMaxFileChannels];
   char* out = buffer + kFlatPrefixBytes;
   for (int k = 0; k < channelCount; ++k) {
-    out = planes[k]->SaveBMap_WritePlaneToBuffer(out, bitsPerSample, nullptr, channelOffsets[k], false);
+    at[k] = out;
+    pads[k] = bitsPerSample == 8 ? PadByte(*planes[k], channelOffsets[k]) : 0;
+    out += PlaneBytes(*planes[k], bitsPerSample, channelOffsets[k]);
   }
   if (out != buffer + total) Sys_BreakToDebugger();
+  GatherPlanes(channelCount, height, std::int64_t{width} * (bitsPerSample / 8), options,
+               [&](int k, std::int64_t y0, std::int64_t y1) {
+                 WritePlaneRows(*planes[k], at[k], bitsPerSample, channelOffsets[k], pads[k], y0, y1);
+               });
   const int result = SaveToFile(path, buffer, static_cast<int>(total));
   MY_MEM_FREE(buffer);
   return result;
+}
+
+int ABitMap::SavePSD(const char* path, bool withAlpha, int) { return PSD::SaveFlat(*this, path, withAlpha, {}); }
+
+int ABitMap::SaveBMapPlanes(const char* path, int channelCount, int bitsPerSample, ABitMap** planes,
+                            int* channelOffsets) {
+  return PSD::SavePlanes(*this, path, channelCount, bitsPerSample, planes, channelOffsets, {});
 }
 
 char* ABitMap::SaveBMap_WritePlaneToBuffer(char* out, int bitsPerSample, short* rowCounts, int channelOffset,
@@ -294,143 +377,13 @@ char* ABitMap::SaveBMap_WritePlaneToBuffer(char* out, int bitsPerSample, short* 
   // The size pass: only the position moves (computed as a number, so that
   // no arithmetic is done on a null pointer).
   if (!out) return reinterpret_cast<char*>(static_cast<std::uintptr_t>(bytes));
-
-  const int stride = depth >> 3;
-  const auto* in = static_cast<const unsigned char*>(pixels);
-  const std::int64_t rowPixels = bufferWidth;
-  if (bitsPerSample == 16) {
-    for (std::int64_t y = 0; y < bufferHeight; ++y) {
-      const unsigned char* row = in + y * rowPixels * stride + channelOffset;
-      for (std::int64_t x = 0; x < rowPixels; ++x) {
-        std::uint16_t sample;
-        std::memcpy(&sample, row + x * stride, 2);
-        out = PSD::WriteBigEndian(out, sample, 2);
-      }
-      if (rowCounts) PutRowCount(rowCounts, y, 2 * rowPixels);
-    }
-    return out;
+  const unsigned char pad = bitsPerSample == 8 ? PadByte(*this, channelOffset) : 0;
+  const std::int64_t rows = bitsPerSample == 8 ? height : bufferHeight;
+  WritePlaneRows(*this, out, bitsPerSample, channelOffset, pad, 0, rows);
+  if (rowCounts) {
+    const std::int64_t count = bitsPerSample == 8 ? std::int64_t{bufferWidth} : 2 * std::int64_t{bufferWidth};
+    for (std::int64_t y = 0; y < bufferHeight; ++y) PutRowCount(rowCounts, y, count);
   }
-
-  // The pad byte is the same byte of padValue as the sample is of a pixel;
-  // padValue has no byte beyond the fourth.
-  unsigned char padBytes[4];
-  std::memcpy(padBytes, &padValue, 4);
-  unsigned char pad = 0;
-  if (channelOffset > 3) {
-    Sys_BreakToDebugger();
-  } else {
-    pad = padBytes[channelOffset];
-  }
-  std::memset(out, pad, static_cast<std::size_t>(std::int64_t{padTop} * width));
-  out += std::int64_t{padTop} * width;
-  for (std::int64_t y = 0; y < bufferHeight; ++y) {
-    std::memset(out, pad, static_cast<std::size_t>(padLeft));
-    out += padLeft;
-    out = Gather(out, in + y * rowPixels * stride, rowPixels, stride, channelOffset);
-    std::memset(out, pad, static_cast<std::size_t>(padRight));
-    out += padRight;
-    if (rowCounts) PutRowCount(rowCounts, y, rowPixels);
-  }
-  std::memset(out, pad, static_cast<std::size_t>(std::int64_t{padBottom} * width));
-  return out + std::int64_t{padBottom} * width;
+  return out + bytes;
 }
 
-// --- Layered files ---------------------------------------------------------------
-
-int SavePSDMultiLayered(const char* path, ABitMap** layers, int layerCount, ABitMap* merged, ABitMap* mask,
-                        long threshold) {
-  if (!path || !layers || layerCount < 1 || layerCount > INT16_MAX || !layers[0]) return -1;
-  const int width = layers[0]->width;
-  const int height = layers[0]->height;
-  if (layers[0]->depth != 32) {
-    Sys_BreakToDebugger();
-    return -1;
-  }
-  if (!SideFits(width) || !SideFits(height)) return -1;
-  // Every image is checked before anything is allocated or written.
-  for (int i = 0; i < layerCount; ++i) {
-    if (!LayerFits(layers[i], width, height)) return -1;
-  }
-  if (!LayerFits(merged, width, height) || (mask && !LayerFits(mask, width, height))) return -1;
-
-  const std::int64_t n = layerCount;
-  const std::int64_t pixelCount = std::int64_t{width} * height;
-  const std::int64_t otherExtra = mask ? layer2extraDataLenght : layer1extraDataLenght;
-  // Channel data: three channels of the background, four of every other
-  // layer, each a 2-byte code and the samples.
-  const std::int64_t channelBytes = (6 + 3 * pixelCount) + (n - 1) * (8 + 4 * pixelCount);
-  const std::int64_t layerInfoBytes = 58 * n - 4 + layer0extraDataLenght + (n - 1) * otherExtra + channelBytes;
-  const std::int64_t prefixBytes =
-      PSD::kHeaderRecordBytes + 4 + (mask ? 0 : SavePSDMultiLayered::resourceDataLength);
-  const std::int64_t fileBytes = prefixBytes + 8 + layerInfoBytes + 2 + 3 * pixelCount;
-  if (fileBytes > PSD::kMaxBytes) return -1;
-
-  char* buffer = static_cast<char*>(MY_MEM_MALLOC(static_cast<int>(fileBytes), kLayersLabel));
-  if (!buffer) return -1;
-  PSDHeader header = FileHeader(width, height, 8, 3, kPSDRGBMode);
-  char* out = PSDBufferWriteHeader(buffer, &header);
-  if (mask) {
-    out = PSD::WriteBigEndian(out, 0, 4);
-  } else {
-    out = PSD::WriteBigEndian(out, static_cast<std::uint32_t>(SavePSDMultiLayered::resourceDataLength), 4);
-    std::memcpy(out, SavePSDMultiLayered::resourceData, SavePSDMultiLayered::resourceDataLength);
-    out += SavePSDMultiLayered::resourceDataLength;
-  }
-
-  out = PSD::WriteBigEndian(out, static_cast<std::uint32_t>(layerInfoBytes + 4), 4);
-  out = PSD::WriteBigEndian(out, static_cast<std::uint32_t>(layerInfoBytes), 4);
-  out = PSD::WriteBigEndian(out, static_cast<std::uint32_t>(layerCount), 2);
-  const std::uint32_t channelLength = static_cast<std::uint32_t>(pixelCount + 2);
-  for (int i = 0; i < layerCount; ++i) {
-    const bool background = i == 0;
-    out = PSD::WriteBigEndian(out, 0, 4);  // top
-    out = PSD::WriteBigEndian(out, 0, 4);  // left
-    out = PSD::WriteBigEndian(out, static_cast<std::uint32_t>(height), 4);
-    out = PSD::WriteBigEndian(out, static_cast<std::uint32_t>(width), 4);
-    out = PSD::WriteBigEndian(out, background ? 3 : 4, 2);
-    for (int id = background ? PSD::kChannelRed : PSD::kChannelTransparency; id <= PSD::kChannelBlue; ++id) {
-      out = PSD::WriteBigEndian(out, static_cast<std::uint16_t>(id), 2);
-      out = PSD::WriteBigEndian(out, channelLength, 4);
-    }
-    out = PSD::WriteBigEndian(out, PSD::kResourceSignature, 4);
-    out = PSD::WriteBigEndian(out, background || mask ? PSD::kBlendNormal : PSD::kBlendHardLight, 4);
-    *out++ = static_cast<char>(255);              // opacity
-    *out++ = 0;                                   // clipping
-    *out++ = static_cast<char>(background ? 0x29 : 0);  // flags
-    *out++ = 0;                                   // filler
-    const unsigned char* extra = background ? layer0extraData : mask ? layer2extraData : layer1extraData;
-    const int extraLength = background ? layer0extraDataLenght : static_cast<int>(otherExtra);
-    out = PSD::WriteBigEndian(out, static_cast<std::uint32_t>(extraLength), 4);
-    std::memcpy(out, extra, static_cast<std::size_t>(extraLength));
-    out += extraLength;
-  }
-
-  for (int i = 0; i < layerCount; ++i) {
-    const ABitMap& layer = *layers[i];
-    if (i > 0) {
-      out = PSD::WriteBigEndian(out, PSD::kCompressionRaw, 2);
-      if (mask) {
-        const auto* words = static_cast<const unsigned char*>(mask->pixels);
-        for (std::int64_t p = 0; p < pixelCount; ++p) {
-          std::int32_t value;
-          std::memcpy(&value, words + 4 * p, 4);
-          out[p] = static_cast<char>(value < threshold ? 255 : 0);
-        }
-      } else {
-        std::memset(out, 255, static_cast<std::size_t>(pixelCount));
-      }
-      out += pixelCount;
-    }
-    for (int offset = 1; offset <= 3; ++offset) out = RawChannel(out, layer, pixelCount, offset);
-  }
-
-  out = PSD::WriteBigEndian(out, PSD::kCompressionRaw, 2);
-  for (int offset = 1; offset <= 3; ++offset) {
-    out = Gather(out, static_cast<const unsigned char*>(merged->pixels), pixelCount, 4, offset);
-  }
-
-  if (out != buffer + fileBytes) Sys_BreakToDebugger();
-  const int result = SaveToFile(path, buffer, static_cast<int>(fileBytes));
-  MY_MEM_FREE(buffer);
-  return result;
-}

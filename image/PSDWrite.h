@@ -4,12 +4,16 @@
 // templates and the layout are in image/PSDFile.h; the writers that work on
 // one image are members of ABitMap (image/BitMap.h).
 //
-// Whole files. SaveToFile puts a finished buffer on disk; SavePSD and
-// SaveBMapPlanes (flat files) and SavePSDMultiLayered (layers) build the file
-// in one buffer of their own and hand it to SaveToFile. Everything is written
-// uncompressed. Sizes are computed in 64 bits: a side outside 1 to
-// PSD::kMaxSide, or a file above PSD::kMaxBytes, is refused before anything
-// is allocated or written.
+// Whole files. SaveToFile puts a finished buffer on disk. SavePSD of an RGB
+// or RGBA image writes the file as it goes, a band of rows at a time; the
+// other flat files (SaveBMapPlanes) and the layered ones
+// (SavePSDMultiLayered) are built in one buffer of their own and handed to
+// SaveToFile. The planes are gathered from the pixels on worker threads (as
+// many as HARLUNE_THREADS allows; a save that gets none works on the calling
+// thread alone), all joined before the save returns, and the bytes are the
+// same on any number of threads. Everything is written uncompressed. Sizes
+// are computed in 64 bits: a side outside 1 to PSD::kMaxSide, or a file
+// above PSD::kMaxBytes, is refused before anything is allocated or written.
 //
 // The toolkit, in the order a caller meets it:
 //   PSDHeaderInit, PSDBufferWriteHeader       the header (30 bytes)

@@ -145,6 +145,14 @@ int Sys_FileRead(void* handle, void* buffer, int count) {
   return moved;
 }
 
+int Sys_FileReadAt(void* handle, void* buffer, int count, std::int64_t offset) {
+  FileSpec* spec = OpenRecord(handle);
+  if (!spec || count <= 0) return 0;
+  std::int32_t moved = count;
+  FSReadAt(spec->forkRef, offset, &moved, buffer);
+  return moved;
+}
+
 int Sys_FileReadReverse(void* handle, void* buffer, int count) {
   const int n = Sys_FileRead(handle, buffer, count);
   auto* bytes = static_cast<unsigned char*>(buffer);

@@ -81,12 +81,25 @@ void Unmap(void* begin, std::size_t length) {
   if (begin && length) munmap(begin, length);
 }
 
-void PreferHugePagesInside(void* begin, std::size_t bytes) {
-  if (bytes < 8 * kHugePage || HugePagesSlowLately()) return;
+namespace {
+
+// Marks the whole 2 MiB pages inside [begin, begin + bytes) with advice.
+bool AdviseHugePagesInside(void* begin, std::size_t bytes, int advice) {
   const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(begin);
   const std::uintptr_t first = (start + kHugePage - 1) & ~(std::uintptr_t(kHugePage) - 1);
   const std::uintptr_t last = (start + bytes) & ~(std::uintptr_t(kHugePage) - 1);
-  if (first < last) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  return first < last && madvise(reinterpret_cast<void*>(first), last - first, advice) == 0;
+}
+
+}  // namespace
+
+bool PreferHugePagesInside(void* begin, std::size_t bytes) {
+  if (bytes < 8 * kHugePage || HugePagesSlowLately()) return false;
+  return AdviseHugePagesInside(begin, bytes, MADV_HUGEPAGE);
+}
+
+void AvoidHugePagesInside(void* begin, std::size_t bytes) {
+  if (bytes >= 8 * kHugePage) AdviseHugePagesInside(begin, bytes, MADV_NOHUGEPAGE);
 }
 
 void ReleasePages(const void* begin, const void* end) {

@@ -49,8 +49,12 @@ bool Advise(void* begin, std::size_t length, bool hugePages);
 // Marks the whole 2 MiB pages inside [begin, begin + bytes), memory of any
 // origin, for huge pages unless they were slow lately; blocks under
 // 16 MiB are left as they are. For buffers that callers free as they
-// allocated them.
-void PreferHugePagesInside(void* begin, std::size_t bytes);
+// allocated them. True when the pages were marked: writers on several
+// threads then provide them through a FaultWatch.
+bool PreferHugePagesInside(void* begin, std::size_t bytes);
+// Marks the pages PreferHugePagesInside(begin, bytes) marked against huge
+// pages, for a FaultWatch that turned to small ones.
+void AvoidHugePagesInside(void* begin, std::size_t bytes);
 
 // Hands the whole pages inside [begin, end) back to the kernel: they read
 // as zeros afterwards, and the memory counts no longer.

@@ -137,6 +137,21 @@ OSErr FSRead(std::int16_t forkRef, std::int32_t* count, void* buffer) noexcept {
   return err;
 }
 
+OSErr FSReadAt(std::int16_t forkRef, std::int64_t offset, std::int32_t* count, void* buffer) noexcept {
+  if (!count) return paramErr;
+  const std::int32_t want = *count;
+  *count = 0;
+  const int fd = Descriptor(forkRef);
+  if (fd < 0) return rfNumErr;
+  if (want < 0 || offset < 0 || (want > 0 && !buffer)) return paramErr;
+  std::size_t got = 0;
+  if (!Sys_ReadDescriptorAt(fd, buffer, static_cast<std::size_t>(want), static_cast<std::uint64_t>(offset), got)) {
+    return FromErrno(errno);
+  }
+  *count = static_cast<std::int32_t>(got);
+  return got < static_cast<std::size_t>(want) ? eofErr : noErr;
+}
+
 OSErr FSWrite(std::int16_t forkRef, std::int32_t* count, const void* buffer) noexcept {
   if (!count) return paramErr;
   const std::int32_t want = *count;

@@ -23,13 +23,17 @@ OSErr FSPathMakeRef(const char* path, FSRef* ref) noexcept;
 
 // Opens the regular file of ref (directories, FIFOs, devices and sockets give
 // notAFileErr, files above 2^31 - 1 bytes fileBoundsErr), read-only or
-// read-write, close-on-exec, at position 0.
+// read-write, close-on-exec, at position 0. An open a signal interrupts is
+// retried.
 OSErr FSOpenFork(const FSRef* ref, std::int8_t permission, std::int16_t* forkRef) noexcept;
 
 // Reads *count bytes at the fork's position; *count becomes the bytes read.
 // Short transfers and interruptions are retried; eofErr when the end came
 // first.
 OSErr FSRead(std::int16_t forkRef, std::int32_t* count, void* buffer) noexcept;
+// As FSRead at offset, without moving the fork's position (pread), so that
+// threads may read one fork at once.
+OSErr FSReadAt(std::int16_t forkRef, std::int64_t offset, std::int32_t* count, void* buffer) noexcept;
 // Writes *count bytes at the fork's position; *count becomes the bytes
 // written. A write that would take the file beyond 2^31 - 1 bytes writes up to
 // that limit and gives fileBoundsErr.
@@ -47,7 +51,8 @@ OSErr SetEOF(std::int16_t forkRef, std::int32_t length) noexcept;
 OSErr FSClose(std::int16_t forkRef) noexcept;
 
 // Creates an empty regular file of the given name in the folder of folderRef.
-// Never truncates: an existing name gives dupFNErr. Names holding "/" or a
+// Never truncates: an existing name gives dupFNErr; an interrupted open is
+// retried. Names holding "/" or a
 // unit outside 1 to 255, empty names, "." and ".." give bdNamErr.
 OSErr FSCreateFileUnicode(const FSRef* folderRef, std::size_t nameLength, const UniChar* name) noexcept;
 

@@ -478,6 +478,76 @@ TEST(PSDLayerRecordParse, RefusesMalformedAndTruncatedRecords) {
   EXPECT_EQ(PSDLayerRecordParse(buffer.data(), remaining, r, nullptr), buffer.data() + good.size());
 }
 
+TEST(PSDLayerRecordParse, ARecordOfFiveChannelsIsParsedWhole) {
+  // Five channels fill the record exactly: the record of a layer with a
+  // user mask is parsed whole, not taken for one of more channels than the
+  // record holds (which gives only its rectangle).
+  const Bytes record = Raw({
+      0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02,  // top 1, left 2
+      0x00, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x14,  // bottom 10, right 20
+      0x00, 0x05,                                      // five channels
+      0xFF, 0xFF, 0x00, 0x00, 0x00, 0x0A,              // transparency, 10 bytes
+      0x00, 0x00, 0x00, 0x00, 0x00, 0x0B,              // red, 11
+      0x00, 0x01, 0x00, 0x00, 0x00, 0x0C,              // green, 12
+      0x00, 0x02, 0x00, 0x00, 0x00, 0x0D,              // blue, 13
+      0xFF, 0xFE, 0x00, 0x00, 0x00, 0x0E,              // user mask, 14
+      '8', 'B', 'I', 'M', 'n', 'o', 'r', 'm',          // signature, blend key
+      0xC8, 0x00, 0x08, 0x00,                          // opacity 200, clipping, flags 8, filler
+      0x00, 0x00, 0x00, 0x2C,                          // 44 bytes of extra data:
+      0x00, 0x00, 0x00, 0x14,                          //   a 20-byte mask block
+      0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02,  //     its rectangle
+      0x00, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x14,
+      0xFF, 0x03, 0x12, 0x34,                          //     colour 255, flags 3, padding
+      0x00, 0x00, 0x00, 0x08,                          //   8 bytes of blending ranges
+      0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0xFF, 0xFF,
+      0x05, 'M', 'a', 's', 'k', '5', 0x00, 0x00,       //   the name, padded to 8
+  });
+  ASSERT_EQ(record.size(), 108u);
+  ExactBuffer buffer(record + "NEXT");
+  int remaining = buffer.size();
+  int number = 4;
+  PSDLayerRecord r;
+  std::memset(&r, 0x5A, sizeof r);
+  ASSERT_EQ(PSDLayerRecordParse(buffer.data(), remaining, r, &number), buffer.data() + 108);
+  EXPECT_EQ(remaining, 4);
+  EXPECT_EQ(number, 45);
+  EXPECT_EQ(+r.top, 1);
+  EXPECT_EQ(+r.left, 2);
+  EXPECT_EQ(+r.bottom, 10);
+  EXPECT_EQ(+r.right, 20);
+  EXPECT_EQ(+r.channelCount, 5);
+  const int ids[5] = {-1, 0, 1, 2, -2};
+  for (int k = 0; k < 5; ++k) {
+    EXPECT_EQ(+r.channelInfo[k].channelId, ids[k]) << k;
+    EXPECT_EQ(+r.channelInfo[k].dataLength, 10 + k) << k;
+  }
+  EXPECT_EQ(std::string(r.blendSignature, 4), "8BIM");
+  EXPECT_EQ(std::string(r.blendKey, 4), "norm");
+  EXPECT_EQ(+r.opacity, 200);
+  EXPECT_EQ(+r.clipping, 0);
+  EXPECT_EQ(+r.flags, 8);
+  EXPECT_EQ(+r.filler, 0);
+  EXPECT_EQ(+r.extraDataLength, 44);
+  EXPECT_EQ(+r.maskDataSize, 20);
+  EXPECT_EQ(+r.maskTop, 1);
+  EXPECT_EQ(+r.maskLeft, 2);
+  EXPECT_EQ(+r.maskBottom, 10);
+  EXPECT_EQ(+r.maskRight, 20);
+  EXPECT_EQ(+r.maskDefaultColor, 255);
+  EXPECT_EQ(+r.maskFlags, 3);
+  EXPECT_EQ(+r.maskPadding, 0x1234);
+  EXPECT_EQ(+r.blendingRangesLength, 8);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(r.name), 8), std::string("\x05Mask5\0\0", 8));
+  EXPECT_EQ(+r.name[255], 0);
+  // Cut anywhere, it is a truncated record.
+  for (std::size_t n = 0; n < record.size(); ++n) {
+    ExactBuffer cut(record.substr(0, n));
+    int left = cut.size();
+    EXPECT_EQ(PSDLayerRecordParse(cut.data(), left, r, nullptr), nullptr) << n;
+    EXPECT_EQ(left, cut.size()) << n;
+  }
+}
+
 TEST(PSDLayerRecordParse, ARecordOfMoreChannelsThanItHoldsGivesItsRectangleAndCount) {
   // A shape layer with pixel and vector masks lists -1, 0, 1, 2, -2, -3.
   // Before, it was refused like a broken record and the record zeroed.
@@ -781,7 +851,7 @@ Loaded Take(ABitMap& image, int result) {
 std::ostream& operator<<(std::ostream& os, const Loaded& l) { return os << l.result << " / " << l.pixels.size(); }
 
 // Bands of one row read by two workers: the smallest file already takes
-// the windows, handles and threads of a large one. (Few threads: the
+// the windows and threads of a large one. (Few threads: the
 // sanitizer keeps some memory for every thread that ran.)
 const PSD::LoadOptions kSmallBands{2, 1};
 
@@ -828,7 +898,7 @@ TEST_F(PSDLoadFromPath, EveryPrefixLoadsAsFromMemoryInOneBandOrMany) {
           ExactBuffer exact(prefix);
           PSD::Source source(exact.data(), exact.size());
           const Loaded bandedMemory =
-              Take(h.m, PSD::LoadImage(h.m, source, nullptr, layer, withAlpha, PSD::LoadOptions{1, 1}));
+              Take(h.m, PSD::LoadImage(h.m, source, layer, withAlpha, PSD::LoadOptions{1, 1}));
           EXPECT_EQ(byPath, memory) << n << " layer " << layer << " alpha " << withAlpha;
           EXPECT_EQ(banded, memory) << n << " layer " << layer << " alpha " << withAlpha;
           EXPECT_EQ(bandedMemory, memory) << n << " layer " << layer << " alpha " << withAlpha;
@@ -871,7 +941,7 @@ TEST_F(PSDLoadFromPath, BandsAndThreadsGiveTheOneThreadImage) {
       EXPECT_EQ(PixelBytes(h1.m), expected) << o.threads << " " << o.bandBytes;
       PSD::Source source(file.data(), static_cast<std::int64_t>(file.size()));
       ImageHolder h2;
-      ASSERT_EQ(PSD::LoadImage(h2.m, source, nullptr, false, true, o), 0);
+      ASSERT_EQ(PSD::LoadImage(h2.m, source, false, true, o), 0);
       EXPECT_EQ(PixelBytes(h2.m), expected) << o.threads << " " << o.bandBytes;
     }
     // A row that does not decode, deep in the file, fails the load on any
@@ -890,7 +960,7 @@ TEST_F(PSDLoadFromPath, BandsAndThreadsGiveTheOneThreadImage) {
       }
     }
   }
-  EXPECT_EQ(_openFilesCount, 0) << "every worker's handle is closed";
+  EXPECT_EQ(_openFilesCount, 0) << "the load closes the file it opened";
 }
 
 TEST_F(PSDLoadFromPath, AFileCutShortWhileItIsReadFails) {
@@ -912,7 +982,7 @@ TEST_F(PSDLoadFromPath, AFileCutShortWhileItIsReadFails) {
       {
         PSD::Source source(PSD::Source::File{handle}, static_cast<std::int64_t>(file.size()));
         ImageHolder image;
-        EXPECT_EQ(PSD::LoadImage(image.m, source, path.c_str(), false, true, o), -1) << cut << " " << o.threads;
+        EXPECT_EQ(PSD::LoadImage(image.m, source, false, true, o), -1) << cut << " " << o.threads;
         EXPECT_EQ(image.m.pixels, nullptr);
       }
       Sys_FileClose(handle, false);
