@@ -37,9 +37,8 @@ constexpr int kFirstLayerNumber = 1;
 short ChannelsOf(int layer) { return HasTransparency(layer) ? 4 : 3; }
 
 // The blend key of a layer record; the toolkit gives every layer "norm".
-constexpr std::uint32_t kBlendMultiply = PSD::FourCC("mul ");
 void SetBlend(PSDLayerRecord& record, Blend blend) {
-  PSD::WriteBigEndian(record.blendKey, blend == Blend::Multiply ? kBlendMultiply : PSD::kBlendNormal, 4);
+  PSD::WriteBigEndian(record.blendKey, blend == Blend::Multiply ? PSD::kBlendMultiply : PSD::kBlendNormal, 4);
 }
 
 // Codes channel (0 red, 1 green, 2 blue, 3 transparency) of image row by

@@ -58,6 +58,7 @@ constexpr std::uint32_t kSignature = FourCC("8BPS");       // file header
 constexpr std::uint32_t kResourceSignature = FourCC("8BIM");  // resources, blend modes, layer info blocks
 constexpr std::uint32_t kBlendNormal = FourCC("norm");
 constexpr std::uint32_t kBlendHardLight = FourCC("hLit");
+constexpr std::uint32_t kBlendMultiply = FourCC("mul ");
 constexpr std::uint32_t kKeyUnicodeName = FourCC("luni");
 constexpr std::uint32_t kKeyNameSource = FourCC("lnsr");
 constexpr std::uint32_t kNameSourceBackground = FourCC("bgnd");
