@@ -427,12 +427,15 @@ void ForEachFaceWithId(const WavefrontOBJ::OBJFaceArray& faces, std::uint32_t id
 // its record three times as many. (Measured on the 1M-quad grid: masking or
 // creasing a group of 62,500 faces took longer on two or more threads than
 // on one.)
+constexpr std::uint32_t kKeptListChunk = static_cast<std::uint32_t>(Sys_ThreadedFrom(131072));
+constexpr std::uint32_t kRecordListChunk = static_cast<std::uint32_t>(Sys_ThreadedFrom(32768));
+constexpr std::uint32_t kScanChunk = static_cast<std::uint32_t>(Sys_ThreadedFrom(65536));
 OBJWorkShare ListShare(const OBJModel* model) {
-  return OBJWorkShare{Sys_WorkerThreads(), model && KeptCorners(*model) ? 131072u : 32768u};
+  return OBJWorkShare{Sys_WorkerThreads(), model && KeptCorners(*model) ? kKeptListChunk : kRecordListChunk};
 }
 // A crease transfer builds the links, and so keeps the corners, first.
-OBJWorkShare CreaseListShare() { return OBJWorkShare{Sys_WorkerThreads(), 131072u}; }
-OBJWorkShare ScanShare() { return OBJWorkShare{Sys_WorkerThreads(), 65536}; }
+OBJWorkShare CreaseListShare() { return OBJWorkShare{Sys_WorkerThreads(), kKeptListChunk}; }
+OBJWorkShare ScanShare() { return OBJWorkShare{Sys_WorkerThreads(), kScanChunk}; }
 
 // The faces that carry a smoothing id, found on threads in runs of whole
 // words of the set.
