@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "obj/OBJLinkBuild.h"
+#include "obj/OBJSmoothingFaces.h"
 #include "obj/OBJWorkers.h"
 #include "plugin/Mesh3DTransfer.h"
 #include "system/Hooks.h"
@@ -17,6 +18,7 @@ using WavefrontOBJ::OBJFace;
 using WavefrontOBJ::OBJLinkCorners;
 using WavefrontOBJ::OBJLinks;
 using WavefrontOBJ::OBJModel;
+using WavefrontOBJ::OBJSmoothingFaces;
 using WavefrontOBJ::OBJWorkShare;
 
 namespace {
@@ -72,14 +74,7 @@ const OBJLinkCorners* KeptCorners(const OBJModel& model) {
   return kept && kept->faceCount() == model.faceCount() ? kept : nullptr;
 }
 
-// Face f's corners (f below the face count), from kept when it is given.
-Corners CornersAt(const OBJModel& model, const OBJLinkCorners* kept, std::uint32_t f) {
-  if (kept) {
-    const std::uint32_t n = kept->count(f);
-    if (n != OBJLinkCorners::kInRecord) return Corners{kept->vertices(f), n};
-  }
-  return CornersOf((*model._faces)[f]);
-}
+void FetchEarly(const void* p) { __builtin_prefetch(p); }
 
 // Bits of edge e in a crease byte; edges from 4 on have none.
 unsigned char EdgeBits(std::uint32_t e) { return e < 4 ? static_cast<unsigned char>(3u << (2 * e)) : 0; }
@@ -102,6 +97,10 @@ class DenseIds {
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
   std::uint32_t size() const { return size_; }
+  // Room for n keys without growing.
+  void Reserve(std::size_t n) {
+    while (2 * n > slots_.size()) Grow();
+  }
   // The number of key; a new key gets the next one.
   std::uint32_t Insert(std::uint64_t key) {
     if (2 * (std::size_t(size_) + 1) > slots_.size()) Grow();
@@ -188,10 +187,7 @@ template <typename Outside>
 class CreaseSearch {
  public:
   CreaseSearch(const OBJModel& model, Outside outside)
-      : links_(*model._links),
-        row_(WavefrontOBJ::ListsInARow(*model._links)),
-        outside_(outside),
-        known_(model._links->size()) {}
+      : links_(*model._links), row_(WavefrontOBJ::ListsInARow(*model._links)), outside_(outside) {}
 
   // Notes the edges whose first vertex has an outside face, of the faces
   // that selected(first, end, visit) hands to visit(f, corners) for the items
@@ -202,12 +198,18 @@ class CreaseSearch {
     std::atomic<bool> failed{false};
     WavefrontOBJ::ForEachItemChunk(share, n, [&](std::uint32_t chunk, std::uint32_t first, std::uint32_t end) {
       try {
-        selected(first, end, [&](std::uint32_t f, Corners corners) { Face(f, corners, found[chunk]); });
+        std::unique_ptr<TouchCache> recent(new TouchCache());
+        selected(first, end, [&](std::uint32_t f, Corners corners) { Face(f, corners, *recent, found[chunk]); });
       } catch (...) {
         failed = true;  // no memory for the candidates
       }
     });
     if (failed) throw std::bad_alloc();
+    std::size_t total = 0;
+    for (const std::vector<Candidate>& chunk : found) total += chunk.size();
+    edges_.reserve(total);
+    ends_.reserve(2 * total);
+    edgeIds_.Reserve(total);
     for (const std::vector<Candidate>& chunk : found) {
       for (const Candidate& c : chunk) {
         edges_.push_back(NotedEdge{c.face, c.corner, edgeIds_.Insert(Key(c.a, c.b))});
@@ -219,13 +221,24 @@ class CreaseSearch {
     ends_.erase(std::unique(ends_.begin(), ends_.end()), ends_.end());
   }
 
+  // Asks early for the link lists at the corners, for a face that Faces
+  // will note soon.
+  void FetchLists(Corners corners) const {
+    for (std::uint32_t c = 0; c < corners.count; ++c) {
+      if (corners.vertex[c] < links_.size()) FetchEarly(&List(corners.vertex[c]));
+    }
+  }
+
   // Counts the findings of every distinct noted edge; once, after the faces.
   void Count() {
     // (outside face, vertex) for every outside entry in the ends' lists,
     // the face numbered densely.
     DenseIds faceIds;
+    faceIds.Reserve(ends_.size());
     std::vector<std::uint32_t> faceOf, vertexOf;
-    for (std::uint32_t v : ends_) {
+    for (std::size_t k = 0; k < ends_.size(); ++k) {
+      if (k + kListsAhead < ends_.size()) FetchEarly(&List(ends_[k + kListsAhead]));
+      const std::uint32_t v = ends_[k];
       ForEachLink(List(v), [&](std::uint32_t g) {
         if (!outside_(g)) return;
         faceOf.push_back(faceIds.Insert(g));
@@ -269,7 +282,11 @@ class CreaseSearch {
   // record; returns the findings of all noted edges. Writes only.
   std::uint64_t Write(const Records& creases) const {
     std::uint64_t findings = 0;
-    for (const NotedEdge& noted : edges_) {
+    for (std::size_t k = 0; k < edges_.size(); ++k) {
+      // The faces lie apart in the host's array: their records are fetched
+      // ahead, several at a time.
+      if (k + kRecordsAhead < edges_.size()) FetchEarly(&creases.Byte(edges_[k + kRecordsAhead].face, 0));
+      const NotedEdge& noted = edges_[k];
       const std::uint32_t here = findings_[noted.edge];
       if (here == 0) continue;
       creases.Byte(noted.face, AMash3DDXF::kCreaseByte) |= EdgeBits(noted.corner);
@@ -286,32 +303,42 @@ class CreaseSearch {
     std::uint32_t face, corner, a, b;  // the edge from this corner of the face, from vertex a to b
   };
   static std::uint64_t Key(std::uint32_t a, std::uint32_t b) { return std::uint64_t(a) << 32 | b; }
+  static constexpr std::size_t kListsAhead = 8, kRecordsAhead = 8;
 
-  void Face(std::uint32_t f, Corners corners, std::vector<Candidate>& found) {
+  // The answers of TouchesOutside for vertices a chunk's thread asked about
+  // lately, by the vertex's low bits: a vertex is the first corner of an
+  // edge in each face around it, and those faces lie near each other in a
+  // list. A set over every vertex would cost a fresh page wherever the
+  // selection reaches, read first and then written: two page faults.
+  struct TouchCache {
+    static constexpr std::uint32_t kSize = 4096;
+    TouchCache() { std::fill(std::begin(vertex), std::end(vertex), 0xFFFFFFFFu); }
+    std::uint32_t vertex[kSize];
+    bool touches[kSize];
+  };
+
+  void Face(std::uint32_t f, Corners corners, TouchCache& recent, std::vector<Candidate>& found) {
     const std::uint32_t n = corners.count;
     for (std::uint32_t e = 0; e < n; ++e) {
       const std::uint32_t a = corners.vertex[e];
       const std::uint32_t b = corners.vertex[e + 1 < n ? e + 1 : 0];
       // A vertex without a link list has no faces.
-      if (a >= links_.size() || b >= links_.size() || !TouchesOutside(a)) continue;
+      if (a >= links_.size() || b >= links_.size() || !TouchesOutside(a, recent)) continue;
       found.push_back(Candidate{f, e, a, b});
     }
   }
 
-  // Whether any face at vertex v is outside; found once per vertex (now and
-  // then twice, by two threads at once, with the same answer) and kept in a
-  // byte per vertex: 1 when found, 3 when it touches. Inside a selection
-  // most vertices have none.
-  bool TouchesOutside(std::uint32_t v) {
-    std::uint8_t* known = &known_[v];
-    std::uint8_t bits = __atomic_load_n(known, __ATOMIC_RELAXED);
-    if (!bits) {
+  // Whether any face at vertex v is outside. Inside a selection most
+  // vertices have none.
+  bool TouchesOutside(std::uint32_t v, TouchCache& recent) const {
+    const std::uint32_t at = v % TouchCache::kSize;
+    if (recent.vertex[at] != v) {
       bool touches = false;
       ForEachLink(List(v), [&](std::uint32_t g) { touches = touches || outside_(g); });
-      bits = touches ? 3 : 1;
-      __atomic_store_n(known, bits, __ATOMIC_RELAXED);
+      recent.vertex[at] = v;
+      recent.touches[at] = touches;
     }
-    return bits & 2u;
+    return recent.touches[at];
   }
 
   // Vertex v's list; found without a division when the lists lie in a row.
@@ -320,7 +347,6 @@ class CreaseSearch {
   const WavefrontOBJ::OBJLinkArray& links_;
   const OBJLinks* row_;  // the lists as one array, or null
   Outside outside_;
-  Zeroed<std::uint8_t> known_;  // per vertex: TouchesOutside found, and its answer
   std::vector<NotedEdge> edges_;
   DenseIds edgeIds_;                   // distinct (a, b) of the noted edges
   std::vector<std::uint32_t> ends_;    // distinct vertices of the noted edges
@@ -344,108 +370,109 @@ class FaceSet {
   Zeroed<std::uint32_t> words_;
 };
 
-// The faces of a group's list that exist (validFace, without reading them).
-FaceSet GroupFaces(const OBJModel& model, const WavefrontOBJ::OBJElementList& list) {
+// Face indices in list order: a group's list, or the faces of a smoothing id.
+struct FaceList {
+  const std::uint32_t* entries;
+  std::uint32_t count;
+};
+
+FaceList ListOf(const WavefrontOBJ::OBJElementList& list) { return FaceList{list._faces.data(), list.size()}; }
+
+// The faces of a list that exist (validFace, without reading them).
+FaceSet ListedFaces(const OBJModel& model, FaceList list) {
   const std::uint32_t faceCount = model.faceCount();
   FaceSet set(faceCount);
-  for (std::uint32_t f : list) {
-    if (f < faceCount) set.Add(f);
+  for (std::uint32_t i = 0; i < list.count; ++i) {
+    if (list.entries[i] < faceCount) set.Add(list.entries[i]);
   }
   return set;
 }
 
 // Faces are large and lie far apart, so walking a list of them waits on
-// memory for each one; asking for a face some places ahead hides that wait.
+// memory for each one; asking for a face some places ahead hides that wait,
+// and so does asking for what lies at its corners once its corners are
+// there.
 constexpr std::uint32_t kFetchAhead = 16;
-
-void FetchEarly(const void* p) { __builtin_prefetch(p); }
+constexpr std::uint32_t kCornersAhead = 8;
 
 // Calls visit(f, corners) for every face of list entries first to end - 1
 // that exists, in list order, reading the corners the link build kept when
-// there are. Otherwise each entry's face is looked up once, when it is
-// fetched, and kept until its turn: finding a face in its block takes a
-// division.
-template <typename Visit>
-void ForEachListedFace(const OBJModel& model, const WavefrontOBJ::OBJElementList& list, std::uint32_t first,
-                       std::uint32_t end, Visit&& visit) {
+// there are; from those, ahead(corners) for the face some places ahead, so
+// that what visit reads at its corners can be fetched early. Otherwise each
+// entry's face is looked up once, when it is fetched, and kept until its
+// turn: finding a face in its block takes a division.
+template <typename Visit, typename Ahead>
+void ForEachListedFace(const OBJModel& model, FaceList list, std::uint32_t first, std::uint32_t end, Visit&& visit,
+                       Ahead&& ahead) {
   const std::uint32_t faceCount = model.faceCount();
   if (const OBJLinkCorners* kept = KeptCorners(model)) {
     // In locals: the visits' byte stores could alias anything read through
     // a pointer.
-    const std::uint32_t* const entries = list._faces.data();
+    const std::uint32_t* const entries = list.entries;
     const std::uint32_t* const slots = kept->vertices(0);
     const std::uint8_t* const counts = kept->counts();
+    auto cornersOf = [&](std::uint32_t f, std::uint32_t n) {
+      return n != OBJLinkCorners::kInRecord ? Corners{slots + std::size_t(OBJLinkCorners::kSlots) * f, n}
+                                            : CornersOf((*model._faces)[f]);
+    };
     for (std::uint32_t i = first; i < end; ++i) {
       if (end - i > kFetchAhead && entries[i + kFetchAhead] < faceCount) {
         FetchEarly(slots + std::size_t(OBJLinkCorners::kSlots) * entries[i + kFetchAhead]);
       }
+      if (end - i > kCornersAhead && entries[i + kCornersAhead] < faceCount) {
+        const std::uint32_t g = entries[i + kCornersAhead];
+        ahead(cornersOf(g, counts[g]));
+      }
       const std::uint32_t f = entries[i];
       if (f >= faceCount) continue;
-      const std::uint32_t n = counts[f];
-      visit(f, n != OBJLinkCorners::kInRecord ? Corners{slots + std::size_t(OBJLinkCorners::kSlots) * f, n}
-                                              : CornersOf((*model._faces)[f]));
+      visit(f, cornersOf(f, counts[f]));
     }
     return;
   }
   static_assert((kFetchAhead & (kFetchAhead - 1)) == 0, "a ring of a power of two");
-  const OBJFace* ahead[kFetchAhead];
+  const OBJFace* fetched[kFetchAhead];
   auto fetch = [&](std::uint32_t i) {
-    const OBJFace* face = model.validFace(list[i]);
+    const OBJFace* face = model.validFace(list.entries[i]);
     if (face) {
       FetchEarly(&face->_vertexCount);
       FetchEarly(&face->_vertexIndices[3]);  // faces do not start on a cache line
     }
-    ahead[i % kFetchAhead] = face;
+    fetched[i % kFetchAhead] = face;
   };
   for (std::uint32_t i = first; i < end && i - first < kFetchAhead; ++i) fetch(i);
   for (std::uint32_t i = first; i < end; ++i) {
-    const OBJFace* face = ahead[i % kFetchAhead];
+    const OBJFace* face = fetched[i % kFetchAhead];
     if (end - i > kFetchAhead) fetch(i + kFetchAhead);
-    if (face) visit(list[i], CornersOf(*face));
+    if (face) visit(list.entries[i], CornersOf(*face));
   }
 }
 
-// Calls visit(f, corners) for every face first to end - 1 with the smoothing
-// id, in face order, walking the face array block by block.
-template <typename Visit>
-void ForEachFaceWithId(const WavefrontOBJ::OBJFaceArray& faces, std::uint32_t id, std::uint32_t first,
-                       std::uint32_t end, Visit&& visit) {
-  WavefrontOBJ::ForEachFaceInBlocks(
-      faces, first, end, kFetchAhead, [](const OBJFace& face) { FetchEarly(&face._smoothingGroup); },
-      [&](std::uint32_t f, const OBJFace& face) {
-        if (face._smoothingGroup == id) visit(f, CornersOf(face));
-      });
-}
-
 // Work shares. The transfers take the threads HARLUNE_THREADS allows, in
-// chunks that pay for starting a thread: of a group's list, or of the whole
-// face array scanned for a smoothing id. Starting a thread costs the caller
-// tens of microseconds, and a thread newly woken on another core runs at
-// half speed for a while, so a list's chunk is a millisecond of work or
-// more: a face read from the corners the link build kept costs a few
-// nanoseconds to mask and about twenty to search for creases, one read from
-// its record three times as many. (Measured on the 1M-quad grid: masking or
-// creasing a group of 62,500 faces took longer on two or more threads than
-// on one.)
+// chunks of a list (a group's, or the faces of a smoothing id) that pay for
+// starting a thread. Starting a thread costs the caller tens of
+// microseconds, and a thread newly woken on another core runs at half speed
+// for a while, so a list's chunk is a millisecond of work or more: a face
+// read from the corners the link build kept costs a few nanoseconds to mask
+// and about twenty to search for creases, one read from its record three
+// times as many. (Measured on the 1M-quad grid: masking or creasing a group
+// of 62,500 faces took longer on two or more threads than on one.)
 constexpr std::uint32_t kKeptListChunk = static_cast<std::uint32_t>(Sys_ThreadedFrom(131072));
 constexpr std::uint32_t kRecordListChunk = static_cast<std::uint32_t>(Sys_ThreadedFrom(32768));
-constexpr std::uint32_t kScanChunk = static_cast<std::uint32_t>(Sys_ThreadedFrom(65536));
 OBJWorkShare ListShare(const OBJModel* model) {
   return OBJWorkShare{Sys_WorkerThreads(), model && KeptCorners(*model) ? kKeptListChunk : kRecordListChunk};
 }
 // A crease transfer builds the links, and so keeps the corners, first.
 OBJWorkShare CreaseListShare() { return OBJWorkShare{Sys_WorkerThreads(), kKeptListChunk}; }
-OBJWorkShare ScanShare() { return OBJWorkShare{Sys_WorkerThreads(), kScanChunk}; }
 
-// The faces that carry a smoothing id, found on threads in runs of whole
-// words of the set.
-FaceSet SmoothingFaces(const OBJModel& model, std::uint32_t id, OBJWorkShare share) {
-  FaceSet set(model.faceCount());
-  share.chunkItems = (share.chunkItems + 31) / 32 * 32;
-  WavefrontOBJ::ForEachItemChunk(share, model.faceCount(), [&](std::uint32_t, std::uint32_t first, std::uint32_t end) {
-    ForEachFaceWithId(*model._faces, id, first, end, [&](std::uint32_t f, Corners) { set.Add(f); });
-  });
-  return set;
+// The faces by smoothing id that the model keeps, or builds now (reading
+// every face's record on the threads the walk may take), with in withId the
+// faces of the id at position index of the model's table; null when the
+// index is not below the table's count or memory runs out.
+const OBJSmoothingFaces* FacesWithId(OBJModel& model, std::uint32_t index, unsigned threads,
+                                     OBJSmoothingFaces::Faces& withId) {
+  if (index >= std::min(model._smoothingGroupCount, OBJModel::kMaxSmoothingGroups)) return nullptr;
+  const auto* byId = OBJSmoothingFaces::Of(model, OBJWorkShare{threads, WavefrontOBJ::kSmoothingChunkFaces});
+  return byId && byId->FacesWith(model._smoothingGroups[index], withId) ? byId : nullptr;
 }
 
 std::int32_t Result(std::uint64_t n) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(n)); }
@@ -535,7 +562,7 @@ std::int32_t Mesh3D_MaskGroupFromOBJ(AMash3D* mesh, OBJModel* model, std::uint32
 
 std::int32_t Mesh3D_MaskSmoothingGroupFromOBJ(AMash3D* mesh, OBJModel* model, std::uint32_t smoothingIndex,
                                               std::uint8_t maskValue) {
-  return Mesh3DTransfer::MaskSmoothingGroup(mesh, model, smoothingIndex, maskValue, ScanShare());
+  return Mesh3DTransfer::MaskSmoothingGroup(mesh, model, smoothingIndex, maskValue, ListShare(model));
 }
 
 std::int32_t Mesh3D_CreaseGroupsFromOBJ(AMash3DDXF* mesh, OBJModel* model, std::uint32_t groupIndex) {
@@ -543,22 +570,59 @@ std::int32_t Mesh3D_CreaseGroupsFromOBJ(AMash3DDXF* mesh, OBJModel* model, std::
 }
 
 std::int32_t Mesh3D_CreaseSmoothingGroupFromOBJ(AMash3DDXF* mesh, OBJModel* model, std::uint32_t smoothingIndex) {
-  return Mesh3DTransfer::CreaseSmoothingGroup(mesh, model, smoothingIndex, ScanShare());
+  return Mesh3DTransfer::CreaseSmoothingGroup(mesh, model, smoothingIndex, CreaseListShare());
 }
+
+namespace {
+
+// Masks the faces of the list; -1 without an attribute array.
+std::int32_t MaskList(AMash3D* mesh, const OBJModel& model, FaceList list, std::uint8_t maskValue,
+                      const OBJWorkShare& share) {
+  const Records attributes = VertexAttributes(mesh);
+  if (!attributes) return -1;
+  // The records of the vertices of the faces ahead are fetched early.
+  auto fetch = [&](Corners corners) {
+    for (std::uint32_t c = 0; c < corners.count; ++c) {
+      const std::uint32_t v = corners.vertex[c];
+      if (v < attributes.count) FetchEarly(attributes.data + std::size_t(v) * attributes.size);
+    }
+  };
+  return Result(MaskFaces(share, list.count, attributes, maskValue,
+                          [&](std::uint32_t first, std::uint32_t end, auto&& visit) {
+                            ForEachListedFace(model, list, first, end, visit, fetch);
+                          }));
+}
+
+// Creases the border of the faces of the list, on links the model already
+// has; inList(g) tells whether face g (below the face count) is listed.
+template <typename InList>
+std::int32_t CreaseList(const Records& creases, const OBJModel& model, FaceList list, InList inList,
+                        const OBJWorkShare& share) {
+  const std::uint32_t faceCount = model.faceCount();
+  auto search = MakeCreaseSearch(model, [&](std::uint32_t g) { return g < faceCount && !inList(g); });
+  search.Faces(share, list.count, [&](std::uint32_t first, std::uint32_t end, auto&& visit) {
+    ForEachListedFace(model, list, first, end, visit, [&](Corners corners) { search.FetchLists(corners); });
+  });
+  search.Count();
+  return Result(search.Write(creases));
+}
+
+// The crease records when they match the model's faces, or none.
+Records CreasesFor(const AMash3DDXF* mesh, const OBJModel& model) {
+  const Records creases = FaceCreases(mesh);
+  return creases && creases.count == model.faceCount() ? creases : Records();
+}
+
+}  // namespace
 
 namespace Mesh3DTransfer {
 
 std::int32_t MaskGroup(AMash3D* mesh, OBJModel* model, std::uint32_t groupIndex, std::uint8_t maskValue,
                        const OBJWorkShare& share) {
   try {
-    if (!model || groupIndex >= model->_groupNames.size()) return -1;
-    const Records attributes = VertexAttributes(mesh);
-    if (!attributes) return -1;
-    const WavefrontOBJ::OBJElementList& list = model->getGroupElements(model->_groupNames[groupIndex]);
-    return Result(MaskFaces(share, list.size(), attributes, maskValue,
-                            [&](std::uint32_t first, std::uint32_t end, auto&& visit) {
-                              ForEachListedFace(*model, list, first, end, visit);
-                            }));
+    if (!model || groupIndex >= model->_groupNames.size() || !VertexAttributes(mesh)) return -1;
+    const FaceList list = ListOf(model->getGroupElements(model->_groupNames[groupIndex]));
+    return MaskList(mesh, *model, list, maskValue, share);
   } catch (...) {
     return -1;  // an unknown group name, before anything is written
   }
@@ -567,14 +631,9 @@ std::int32_t MaskGroup(AMash3D* mesh, OBJModel* model, std::uint32_t groupIndex,
 std::int32_t MaskSmoothingGroup(AMash3D* mesh, OBJModel* model, std::uint32_t smoothingIndex, std::uint8_t maskValue,
                                 const OBJWorkShare& share) {
   try {
-    if (!model || smoothingIndex >= std::min(model->_smoothingGroupCount, OBJModel::kMaxSmoothingGroups)) return -1;
-    const Records attributes = VertexAttributes(mesh);
-    if (!attributes) return -1;
-    const std::uint32_t id = model->_smoothingGroups[smoothingIndex];
-    return Result(MaskFaces(share, model->faceCount(), attributes, maskValue,
-                            [&](std::uint32_t first, std::uint32_t end, auto&& visit) {
-                              ForEachFaceWithId(*model->_faces, id, first, end, visit);
-                            }));
+    OBJSmoothingFaces::Faces withId{nullptr, 0, 0};
+    if (!model || !VertexAttributes(mesh) || !FacesWithId(*model, smoothingIndex, share.threads, withId)) return -1;
+    return MaskList(mesh, *model, FaceList{withId.faces, withId.count}, maskValue, share);
   } catch (...) {
     return -1;  // no memory to start the threads, before anything is written
   }
@@ -583,19 +642,13 @@ std::int32_t MaskSmoothingGroup(AMash3D* mesh, OBJModel* model, std::uint32_t sm
 std::int32_t CreaseGroup(AMash3DDXF* mesh, OBJModel* model, std::uint32_t groupIndex, const OBJWorkShare& share) {
   try {
     if (!model || groupIndex >= model->_groupNames.size()) return -1;
-    const Records creases = FaceCreases(mesh);
-    const std::uint32_t faceCount = model->faceCount();
-    if (!creases || creases.count != faceCount) return -1;
-    const WavefrontOBJ::OBJElementList& faces = model->getGroupElements(model->_groupNames[groupIndex]);
+    const Records creases = CreasesFor(mesh, *model);
+    if (!creases) return -1;
+    const FaceList list = ListOf(model->getGroupElements(model->_groupNames[groupIndex]));
     if (!model->LinkVertsToFaces()) return -1;
     // The group's own list, scanned once, answers every membership question.
-    const FaceSet inGroup = GroupFaces(*model, faces);
-    auto search = MakeCreaseSearch(*model, [&](std::uint32_t g) { return g < faceCount && !inGroup.Has(g); });
-    search.Faces(share, faces.size(), [&](std::uint32_t first, std::uint32_t end, auto&& visit) {
-      ForEachListedFace(*model, faces, first, end, visit);
-    });
-    search.Count();
-    return Result(search.Write(creases));
+    const FaceSet inGroup = ListedFaces(*model, list);
+    return CreaseList(creases, *model, list, [&](std::uint32_t g) { return inGroup.Has(g); }, share);
   } catch (...) {
     return -1;  // an unknown group name or no memory, before anything is written
   }
@@ -605,22 +658,15 @@ std::int32_t CreaseSmoothingGroup(AMash3DDXF* mesh, OBJModel* model, std::uint32
                                   const OBJWorkShare& share) {
   try {
     if (!model || smoothingIndex >= std::min(model->_smoothingGroupCount, OBJModel::kMaxSmoothingGroups)) return -1;
-    const Records creases = FaceCreases(mesh);
-    const std::uint32_t faceCount = model->faceCount();
-    if (!creases || creases.count != faceCount) return -1;
-    if (!model->LinkVertsToFaces()) return -1;
-    const FaceSet withId = SmoothingFaces(*model, model->_smoothingGroups[smoothingIndex], share);
-    auto search = MakeCreaseSearch(*model, [&](std::uint32_t g) { return g < faceCount && !withId.Has(g); });
-    const OBJLinkCorners* kept = KeptCorners(*model);
-    search.Faces(share, faceCount, [&](std::uint32_t first, std::uint32_t end, auto&& visit) {
-      for (std::uint32_t f = first; f < end; ++f) {
-        if (withId.Has(f)) visit(f, CornersAt(*model, kept, f));
-      }
-    });
-    search.Count();
-    return Result(search.Write(creases));
+    const Records creases = CreasesFor(mesh, *model);
+    if (!creases || !model->LinkVertsToFaces()) return -1;
+    OBJSmoothingFaces::Faces withId{nullptr, 0, 0};
+    const OBJSmoothingFaces* byId = FacesWithId(*model, smoothingIndex, share.threads, withId);
+    if (!byId) return -1;
+    return CreaseList(creases, *model, FaceList{withId.faces, withId.count},
+                      [&](std::uint32_t g) { return byId->Holds(withId, g); }, share);
   } catch (...) {
-    return -1;  // no memory for the links, before anything is written
+    return -1;  // no memory for the links or the faces by id, before anything is written
   }
 }
 
