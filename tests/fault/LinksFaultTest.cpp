@@ -1,7 +1,8 @@
-// The link build and the mask and crease transfers when thread starts are
-// refused (always, after one and after three): they finish on the threads
-// that started, down to the calling thread alone, with the lists, kept
-// corners, results and host bytes of one thread.
+// The link build, the faces by smoothing id and the mask and crease
+// transfers when thread starts are refused (always, after one and after
+// three): they finish on the threads that started, down to the calling
+// thread alone, with the lists, kept corners, results and host bytes of one
+// thread.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "obj/OBJLinkBuild.h"
+#include "obj/OBJSmoothingFaces.h"
 #include "plugin/Mesh3DTransfer.h"
 #include "tests/fault/ThreadStarts.h"
 #include "tests/unit/MeshFixture.h"
@@ -18,6 +20,7 @@
 using namespace MeshTest;
 using WavefrontOBJ::OBJLinkArray;
 using WavefrontOBJ::OBJLinkCorners;
+using WavefrontOBJ::OBJSmoothingFaces;
 using WavefrontOBJ::OBJWorkShare;
 
 namespace {
@@ -93,6 +96,36 @@ TEST(LinksRefused, TheLinkBuildGivesTheOneThreadListsAndCorners) {
       EXPECT_EQ(Built(*m, kMany), one);
       EXPECT_GE(FaultTest::RefusedThreadStarts(), 1u);
     }
+  }
+}
+
+// The faces of every id of the table, and of id 0, built anew as share says.
+std::vector<std::vector<std::uint32_t>> FacesById(OBJModel& m, const OBJWorkShare& share) {
+  m._smoothingFaces.reset();
+  const OBJSmoothingFaces* index = OBJSmoothingFaces::Of(m, share);
+  std::vector<std::vector<std::uint32_t>> lists;
+  if (!index) {
+    ADD_FAILURE() << "no faces by id";
+    return lists;
+  }
+  std::vector<std::uint32_t> ids(m._smoothingGroups, m._smoothingGroups + m._smoothingGroupCount);
+  ids.push_back(0);
+  for (std::uint32_t id : ids) {
+    OBJSmoothingFaces::Faces faces{nullptr, 0, 0};
+    EXPECT_TRUE(index->FacesWith(id, faces)) << id;
+    lists.emplace_back(faces.faces, faces.faces + faces.count);
+  }
+  return lists;
+}
+
+TEST(LinksRefused, FacesBySmoothingIdAreThoseOfOneThread) {
+  const auto m = Fixture(4);
+  const auto one = FacesById(*m, kOne);
+  for (unsigned allowed : kAllowed) {
+    SCOPED_TRACE(testing::Message() << "starts after " << allowed << " refused");
+    const FaultTest::ThreadStartsRefused refused(allowed);
+    EXPECT_EQ(FacesById(*m, kMany), one);
+    EXPECT_GE(FaultTest::RefusedThreadStarts(), 1u);
   }
 }
 
