@@ -41,8 +41,14 @@ class OBJSmoothingFaces {
   // The faces whose id is id, for id 0 and the ids of the model's table;
   // false for any other id (which the index does not hold).
   bool FacesWith(std::uint32_t id, Faces& faces) const;
-  // Whether face f (below the face count) is one of faces.
-  bool Holds(const Faces& faces, std::uint32_t f) const { return _slotOf[f] == faces.slot; }
+  // Whether a face (below the face count) is one of faces, as a value to
+  // copy into loops.
+  struct Holds {
+    const std::uint16_t* slotOf;
+    std::uint16_t slot;
+    bool operator()(std::uint32_t f) const { return slotOf[f] == slot; }
+  };
+  Holds Test(const Faces& faces) const { return Holds{_slotOf.get(), faces.slot}; }
 
   OBJSmoothingFaces(const OBJSmoothingFaces&) = delete;
   OBJSmoothingFaces& operator=(const OBJSmoothingFaces&) = delete;

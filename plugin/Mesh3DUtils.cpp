@@ -329,12 +329,17 @@ class CreaseSearch {
   }
 
   // Whether any face at vertex v is outside. Inside a selection most
-  // vertices have none.
+  // vertices have none. The test is copied into the loop: through the
+  // object, what it reads would be loaded again for every entry.
   bool TouchesOutside(std::uint32_t v, TouchCache& recent) const {
     const std::uint32_t at = v % TouchCache::kSize;
     if (recent.vertex[at] != v) {
+      const Outside outside = outside_;
       bool touches = false;
-      ForEachLink(List(v), [&](std::uint32_t g) { touches = touches || outside_(g); });
+      for (const OBJLinks* node = &List(v); node && !touches; node = node->_next) {
+        const std::uint32_t n = std::min(node->_count, OBJLinks::kNodeSize);
+        for (std::uint32_t i = 0; i < n; ++i) touches |= outside(node->_faces[i]);
+      }
       recent.vertex[at] = v;
       recent.touches[at] = touches;
     }
@@ -362,9 +367,15 @@ CreaseSearch<Outside> MakeCreaseSearch(const OBJModel& model, Outside outside) {
 // once when each adds those of its own runs of 32 faces.
 class FaceSet {
  public:
+  // The set's membership test, as a value to copy into loops.
+  struct Has {
+    const std::uint32_t* words;
+    bool operator()(std::uint32_t f) const { return (words[f / 32] >> (f % 32)) & 1u; }
+  };
+
   explicit FaceSet(std::uint32_t faceCount) : words_(faceCount / 32 + 1) {}
   void Add(std::uint32_t f) { words_[f / 32] |= 1u << (f % 32); }
-  bool Has(std::uint32_t f) const { return (words_[f / 32] >> (f % 32)) & 1u; }
+  Has Test() const { return Has{&words_[0]}; }
 
  private:
   Zeroed<std::uint32_t> words_;
@@ -599,7 +610,7 @@ template <typename InList>
 std::int32_t CreaseList(const Records& creases, const OBJModel& model, FaceList list, InList inList,
                         const OBJWorkShare& share) {
   const std::uint32_t faceCount = model.faceCount();
-  auto search = MakeCreaseSearch(model, [&](std::uint32_t g) { return g < faceCount && !inList(g); });
+  auto search = MakeCreaseSearch(model, [faceCount, inList](std::uint32_t g) { return g < faceCount && !inList(g); });
   search.Faces(share, list.count, [&](std::uint32_t first, std::uint32_t end, auto&& visit) {
     ForEachListedFace(model, list, first, end, visit, [&](Corners corners) { search.FetchLists(corners); });
   });
@@ -648,7 +659,7 @@ std::int32_t CreaseGroup(AMash3DDXF* mesh, OBJModel* model, std::uint32_t groupI
     if (!model->LinkVertsToFaces()) return -1;
     // The group's own list, scanned once, answers every membership question.
     const FaceSet inGroup = ListedFaces(*model, list);
-    return CreaseList(creases, *model, list, [&](std::uint32_t g) { return inGroup.Has(g); }, share);
+    return CreaseList(creases, *model, list, inGroup.Test(), share);
   } catch (...) {
     return -1;  // an unknown group name or no memory, before anything is written
   }
@@ -663,8 +674,7 @@ std::int32_t CreaseSmoothingGroup(AMash3DDXF* mesh, OBJModel* model, std::uint32
     OBJSmoothingFaces::Faces withId{nullptr, 0, 0};
     const OBJSmoothingFaces* byId = FacesWithId(*model, smoothingIndex, share.threads, withId);
     if (!byId) return -1;
-    return CreaseList(creases, *model, FaceList{withId.faces, withId.count},
-                      [&](std::uint32_t g) { return byId->Holds(withId, g); }, share);
+    return CreaseList(creases, *model, FaceList{withId.faces, withId.count}, byId->Test(withId), share);
   } catch (...) {
     return -1;  // no memory for the links or the faces by id, before anything is written
   }
