@@ -99,11 +99,13 @@ class DenseIds {
   std::uint32_t size() const { return size_; }
   // Room for n keys without growing.
   void Reserve(std::size_t n) {
-    while (2 * n > slots_.size()) Grow();
+    std::size_t places = slots_.empty() ? 64 : slots_.size();
+    while (2 * n > places) places *= 2;
+    if (places > slots_.size()) Grow(places);
   }
   // The number of key; a new key gets the next one.
   std::uint32_t Insert(std::uint64_t key) {
-    if (2 * (std::size_t(size_) + 1) > slots_.size()) Grow();
+    if (2 * (std::size_t(size_) + 1) > slots_.size()) Grow(slots_.empty() ? 64 : slots_.size() * 2);
     std::size_t i = Home(key);
     for (; slots_[i].id != kNone; i = (i + 1) & mask_) {
       if (slots_[i].key == key) return slots_[i].id;
@@ -128,8 +130,8 @@ class DenseIds {
   std::size_t Home(std::uint64_t key) const {
     return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_) & mask_;
   }
-  void Grow() {
-    std::vector<Slot> old(slots_.empty() ? 64 : slots_.size() * 2, Slot{0, kNone});
+  void Grow(std::size_t places) {
+    std::vector<Slot> old(places, Slot{0, kNone});
     old.swap(slots_);
     mask_ = slots_.size() - 1;
     shift_ = 64;
@@ -166,19 +168,35 @@ class Zeroed {
   std::unique_ptr<T, Free> items_;
 };
 
+// The answers of a crease search's TouchesOutside for vertices one thread
+// asked about lately, by the vertex's low bits: a vertex is the first corner of an
+// edge in each face around it, and those faces lie near each other in a
+// list. A set over every vertex would cost a fresh page wherever the
+// selection reaches, read first and then written: two page faults.
+struct TouchCache {
+  static constexpr std::uint32_t kSize = 4096;
+  struct Entry {
+    std::uint32_t vertex, touches;
+  };
+  TouchCache() { std::fill(std::begin(entries), std::end(entries), Entry{0xFFFFFFFFu, 0}); }
+  Entry entries[kSize];
+};
+
 // The search of one crease transfer. outside(g) tells whether face g (any
 // index) lies outside the selected faces; a selected face is never outside,
 // so no face is its own neighbour.
 //
 // The findings of an edge from vertex a to vertex b are the entries of a's
 // link list that are outside and also occur in b's, so they depend on (a, b)
-// only. Each distinct (a, b) is counted once, from the other side: every
-// outside face in the lists of the edges' vertices is taken once with the
-// vertices whose lists hold it, and each pair of those vertices that is an
-// edge gets the face. The cost is linear in the lengths of those lists
-// (times the square of a face's corners), however many faces share a
-// vertex. Memory is taken while faces are noted and counted, before
-// anything is written.
+// only. Only edges whose first vertex has an outside face can have any. When
+// both lists are one node each (12 faces or fewer, as nearly all are), the
+// edge is counted at once, entry by entry. The others are counted together
+// from the other side: every outside face in their vertices' lists is taken
+// once with the vertices whose lists hold it, and each pair of those
+// vertices that is such an edge gets the face. The cost is linear in the
+// lengths of the lists (times the square of a face's corners), however many
+// faces share a vertex. Memory is taken while faces are noted and counted,
+// before anything is written.
 //
 // Noting the faces, which reads every selected face and the lists at its
 // corners, runs on threads in chunks; the few edges found at the border are
@@ -187,60 +205,71 @@ template <typename Outside>
 class CreaseSearch {
  public:
   CreaseSearch(const OBJModel& model, Outside outside)
-      : links_(*model._links), row_(WavefrontOBJ::ListsInARow(*model._links)), outside_(outside) {}
+      : _links(*model._links),
+        _lists(model._links->size()),
+        _row(WavefrontOBJ::ListsInARow(*model._links)),
+        _outside(outside) {}
 
   // Notes the edges whose first vertex has an outside face, of the faces
   // that selected(first, end, visit) hands to visit(f, corners) for the items
   // first to end - 1 of n, chunks of items shared out as share says.
   template <typename Selected>
   void Faces(const OBJWorkShare& share, std::uint32_t n, Selected selected) {
-    std::vector<std::vector<Candidate>> found(share.Chunks(n));
+    std::vector<std::vector<NotedEdge>> found(share.Chunks(n));
     std::atomic<bool> failed{false};
     WavefrontOBJ::ForEachItemChunk(share, n, [&](std::uint32_t chunk, std::uint32_t first, std::uint32_t end) {
       try {
         std::unique_ptr<TouchCache> recent(new TouchCache());
         selected(first, end, [&](std::uint32_t f, Corners corners) { Face(f, corners, *recent, found[chunk]); });
       } catch (...) {
-        failed = true;  // no memory for the candidates
+        failed = true;  // no memory for the edges
       }
     });
     if (failed) throw std::bad_alloc();
     std::size_t total = 0;
-    for (const std::vector<Candidate>& chunk : found) total += chunk.size();
-    edges_.reserve(total);
-    ends_.reserve(2 * total);
-    edgeIds_.Reserve(total);
-    for (const std::vector<Candidate>& chunk : found) {
-      for (const Candidate& c : chunk) {
-        edges_.push_back(NotedEdge{c.face, c.corner, edgeIds_.Insert(Key(c.a, c.b))});
-        ends_.push_back(c.a);
-        ends_.push_back(c.b);
+    for (const std::vector<NotedEdge>& chunk : found) total += chunk.size();
+    _edges.reserve(total);
+    for (const std::vector<NotedEdge>& chunk : found) {
+      for (const NotedEdge& noted : chunk) {
+        _edges.push_back(noted);
+        if (noted.edge == kCounted) continue;
+        // Its ends, kept in edge, until Count numbers the distinct (a, b).
+        _ends.push_back(noted.edge);
+        _ends.push_back(noted.findings);
       }
     }
-    std::sort(ends_.begin(), ends_.end());
-    ends_.erase(std::unique(ends_.begin(), ends_.end()), ends_.end());
   }
 
   // Asks early for the link lists at the corners, for a face that Faces
   // will note soon.
   void FetchLists(Corners corners) const {
     for (std::uint32_t c = 0; c < corners.count; ++c) {
-      if (corners.vertex[c] < links_.size()) FetchEarly(&List(corners.vertex[c]));
+      if (corners.vertex[c] < _lists) FetchList(List(corners.vertex[c]));
     }
   }
 
-  // Counts the findings of every distinct noted edge; once, after the faces.
+  // Counts the findings of the noted edges not counted at once; once, after
+  // the faces.
   void Count() {
+    DenseIds edgeIds;  // distinct (a, b) of those edges
+    edgeIds.Reserve(_ends.size() / 2);
+    for (NotedEdge& noted : _edges) {
+      if (noted.edge == kCounted) continue;
+      noted.edge = edgeIds.Insert(Key(noted.edge, noted.findings));
+    }
+    std::sort(_ends.begin(), _ends.end());
+    _ends.erase(std::unique(_ends.begin(), _ends.end()), _ends.end());
+
     // (outside face, vertex) for every outside entry in the ends' lists,
     // the face numbered densely.
     DenseIds faceIds;
-    faceIds.Reserve(ends_.size());
+    faceIds.Reserve(_ends.size());
     std::vector<std::uint32_t> faceOf, vertexOf;
-    for (std::size_t k = 0; k < ends_.size(); ++k) {
-      if (k + kListsAhead < ends_.size()) FetchEarly(&List(ends_[k + kListsAhead]));
-      const std::uint32_t v = ends_[k];
+    for (std::size_t k = 0; k < _ends.size(); ++k) {
+      if (k + kListsAhead < _ends.size()) FetchList(List(_ends[k + kListsAhead]));
+      const std::uint32_t v = _ends[k];
       ForEachLink(List(v), [&](std::uint32_t g) {
-        if (!outside_(g)) return;
+        if (!_outside(g)) return;
         faceOf.push_back(faceIds.Insert(g));
         vertexOf.push_back(v);
       });
@@ -254,7 +283,7 @@ class CreaseSearch {
     std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
     for (std::size_t i = 0; i < faceOf.size(); ++i) byFace[next[faceOf[i]]++] = vertexOf[i];
 
-    findings_.assign(edgeIds_.size(), 0);
+    _findings.assign(edgeIds.size(), 0);
     struct Holder {
       std::uint32_t vertex, times;
     };
@@ -271,8 +300,8 @@ class CreaseSearch {
       // Each time the face is listed at a it is one finding of (a, b).
       for (const Holder& a : holders) {
         for (const Holder& b : holders) {
-          const std::uint32_t edge = edgeIds_.Find(Key(a.vertex, b.vertex));
-          if (edge != DenseIds::kNone) findings_[edge] += a.times;
+          const std::uint32_t edge = edgeIds.Find(Key(a.vertex, b.vertex));
+          if (edge != DenseIds::kNone) _findings[edge] += a.times;
         }
       }
     }
@@ -282,12 +311,12 @@ class CreaseSearch {
   // record; returns the findings of all noted edges. Writes only.
   std::uint64_t Write(const Records& creases) const {
     std::uint64_t findings = 0;
-    for (std::size_t k = 0; k < edges_.size(); ++k) {
+    for (std::size_t k = 0; k < _edges.size(); ++k) {
       // The faces lie apart in the host's array: their records are fetched
       // ahead, several at a time.
-      if (k + kRecordsAhead < edges_.size()) FetchEarly(&creases.Byte(edges_[k + kRecordsAhead].face, 0));
-      const NotedEdge& noted = edges_[k];
-      const std::uint32_t here = findings_[noted.edge];
+      if (k + kRecordsAhead < _edges.size()) FetchEarly(&creases.Byte(_edges[k + kRecordsAhead].face, 0));
+      const NotedEdge& noted = _edges[k];
+      const std::uint32_t here = noted.edge == kCounted ? noted.findings : _findings[noted.edge];
       if (here == 0) continue;
       creases.Byte(noted.face, AMash3DDXF::kCreaseByte) |= EdgeBits(noted.corner);
       findings += here;
@@ -296,35 +325,26 @@ class CreaseSearch {
   }
 
  private:
+  // The edge from this corner of the face: counted at once (edge kCounted,
+  // its findings), or else its number among the distinct (a, b) counted
+  // together (until Count numbers them, a in edge and b in findings).
   struct NotedEdge {
-    std::uint32_t face, corner, edge;  // the edge from this corner of the face; its number in edgeIds_
+    std::uint32_t face, corner, edge, findings;
   };
-  struct Candidate {
-    std::uint32_t face, corner, a, b;  // the edge from this corner of the face, from vertex a to b
-  };
+  static constexpr std::uint32_t kCounted = 0xFFFFFFFFu;
   static std::uint64_t Key(std::uint32_t a, std::uint32_t b) { return std::uint64_t(a) << 32 | b; }
   static constexpr std::size_t kListsAhead = 8, kRecordsAhead = 8;
 
-  // The answers of TouchesOutside for vertices a chunk's thread asked about
-  // lately, by the vertex's low bits: a vertex is the first corner of an
-  // edge in each face around it, and those faces lie near each other in a
-  // list. A set over every vertex would cost a fresh page wherever the
-  // selection reaches, read first and then written: two page faults.
-  struct TouchCache {
-    static constexpr std::uint32_t kSize = 4096;
-    TouchCache() { std::fill(std::begin(vertex), std::end(vertex), 0xFFFFFFFFu); }
-    std::uint32_t vertex[kSize];
-    bool touches[kSize];
-  };
-
-  void Face(std::uint32_t f, Corners corners, TouchCache& recent, std::vector<Candidate>& found) {
+  void Face(std::uint32_t f, Corners corners, TouchCache& recent, std::vector<NotedEdge>& found) const {
     const std::uint32_t n = corners.count;
+    const std::uint32_t lists = _lists;
     for (std::uint32_t e = 0; e < n; ++e) {
       const std::uint32_t a = corners.vertex[e];
       const std::uint32_t b = corners.vertex[e + 1 < n ? e + 1 : 0];
       // A vertex without a link list has no faces.
-      if (a >= links_.size() || b >= links_.size() || !TouchesOutside(a, recent)) continue;
-      found.push_back(Candidate{f, e, a, b});
+      if (a >= lists || b >= lists || !TouchesOutside(a, recent)) continue;
+      std::uint32_t findings;
+      found.push_back(CountAtOnce(a, b, findings) ? NotedEdge{f, e, kCounted, findings} : NotedEdge{f, e, a, b});
     }
   }
 
@@ -332,30 +352,61 @@ class CreaseSearch {
   // vertices have none. The test is copied into the loop: through the
   // object, what it reads would be loaded again for every entry.
   bool TouchesOutside(std::uint32_t v, TouchCache& recent) const {
-    const std::uint32_t at = v % TouchCache::kSize;
-    if (recent.vertex[at] != v) {
-      const Outside outside = outside_;
-      bool touches = false;
+    TouchCache::Entry& known = recent.entries[v % TouchCache::kSize];
+    if (known.vertex != v) {
+      const Outside outside = _outside;
+      std::uint32_t touches = 0;
       for (const OBJLinks* node = &List(v); node && !touches; node = node->_next) {
         const std::uint32_t n = std::min(node->_count, OBJLinks::kNodeSize);
-        for (std::uint32_t i = 0; i < n; ++i) touches |= outside(node->_faces[i]);
+        std::uint32_t i = 0;
+        while (i < n && !outside(node->_faces[i])) ++i;
+        touches = i < n;
       }
-      recent.vertex[at] = v;
-      recent.touches[at] = touches;
+      known = TouchCache::Entry{v, touches};
     }
-    return recent.touches[at];
+    return known.touches;
+  }
+
+  // The findings of (a, b) when both lists are one node each: a's outside
+  // entries that b's list holds too. False for longer lists.
+  bool CountAtOnce(std::uint32_t a, std::uint32_t b, std::uint32_t& findings) const {
+    const OBJLinks& from = List(a);
+    const OBJLinks& to = List(b);
+    if (from._next || to._next) return false;
+    const Outside outside = _outside;
+    const std::uint32_t na = std::min(from._count, OBJLinks::kNodeSize);
+    const std::uint32_t nb = std::min(to._count, OBJLinks::kNodeSize);
+    findings = 0;
+    for (std::uint32_t i = 0; i < na; ++i) {
+      const std::uint32_t g = from._faces[i];
+      if (!outside(g)) continue;
+      for (std::uint32_t j = 0; j < nb; ++j) {
+        if (to._faces[j] == g) {
+          ++findings;
+          break;
+        }
+      }
+    }
+    return true;
+  }
+
+  // A list's entries and its link to more, which lie on two cache lines for
+  // most lists (56 bytes each, in a row).
+  static void FetchList(const OBJLinks& list) {
+    FetchEarly(&list);
+    FetchEarly(&list._next);
   }
 
   // Vertex v's list; found without a division when the lists lie in a row.
-  const OBJLinks& List(std::uint32_t v) const { return row_ ? row_[v] : links_[v]; }
+  const OBJLinks& List(std::uint32_t v) const { return _row ? _row[v] : _links[v]; }
 
-  const WavefrontOBJ::OBJLinkArray& links_;
-  const OBJLinks* row_;  // the lists as one array, or null
-  Outside outside_;
-  std::vector<NotedEdge> edges_;
-  DenseIds edgeIds_;                   // distinct (a, b) of the noted edges
-  std::vector<std::uint32_t> ends_;    // distinct vertices of the noted edges
-  std::vector<std::uint32_t> findings_;  // per distinct edge
+  const WavefrontOBJ::OBJLinkArray& _links;
+  const std::uint32_t _lists;  // their count
+  const OBJLinks* _row;        // the lists as one array, or null
+  Outside _outside;
+  std::vector<NotedEdge> _edges;
+  std::vector<std::uint32_t> _ends;      // the vertices of the edges counted together
+  std::vector<std::uint32_t> _findings;  // per distinct (a, b) counted together
 };
 
 template <typename Outside>
