@@ -96,28 +96,28 @@ class DenseIds {
  public:
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
-  std::uint32_t size() const { return size_; }
+  std::uint32_t size() const { return _size; }
   // Room for n keys without growing.
   void Reserve(std::size_t n) {
-    std::size_t places = slots_.empty() ? 64 : slots_.size();
+    std::size_t places = _slots.empty() ? 64 : _slots.size();
     while (2 * n > places) places *= 2;
-    if (places > slots_.size()) Grow(places);
+    if (places > _slots.size()) Grow(places);
   }
   // The number of key; a new key gets the next one.
   std::uint32_t Insert(std::uint64_t key) {
-    if (2 * (std::size_t(size_) + 1) > slots_.size()) Grow(slots_.empty() ? 64 : slots_.size() * 2);
+    if (2 * (std::size_t(_size) + 1) > _slots.size()) Grow(_slots.empty() ? 64 : _slots.size() * 2);
     std::size_t i = Home(key);
-    for (; slots_[i].id != kNone; i = (i + 1) & mask_) {
-      if (slots_[i].key == key) return slots_[i].id;
+    for (; _slots[i].id != kNone; i = (i + 1) & _mask) {
+      if (_slots[i].key == key) return _slots[i].id;
     }
-    slots_[i] = Slot{key, size_};
-    return size_++;
+    _slots[i] = Slot{key, _size};
+    return _size++;
   }
   // The number of key, or kNone.
   std::uint32_t Find(std::uint64_t key) const {
-    if (slots_.empty()) return kNone;
-    for (std::size_t i = Home(key); slots_[i].id != kNone; i = (i + 1) & mask_) {
-      if (slots_[i].key == key) return slots_[i].id;
+    if (_slots.empty()) return kNone;
+    for (std::size_t i = Home(key); _slots[i].id != kNone; i = (i + 1) & _mask) {
+      if (_slots[i].key == key) return _slots[i].id;
     }
     return kNone;
   }
@@ -128,25 +128,25 @@ class DenseIds {
     std::uint32_t id;
   };
   std::size_t Home(std::uint64_t key) const {
-    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_) & mask_;
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> _shift) & _mask;
   }
   void Grow(std::size_t places) {
     std::vector<Slot> old(places, Slot{0, kNone});
-    old.swap(slots_);
-    mask_ = slots_.size() - 1;
-    shift_ = 64;
-    for (std::size_t n = slots_.size(); n > 1; n >>= 1) --shift_;
+    old.swap(_slots);
+    _mask = _slots.size() - 1;
+    _shift = 64;
+    for (std::size_t n = _slots.size(); n > 1; n >>= 1) --_shift;
     for (const Slot& s : old) {
       if (s.id == kNone) continue;
       std::size_t i = Home(s.key);
-      while (slots_[i].id != kNone) i = (i + 1) & mask_;
-      slots_[i] = s;
+      while (_slots[i].id != kNone) i = (i + 1) & _mask;
+      _slots[i] = s;
     }
   }
-  std::vector<Slot> slots_;
-  std::size_t mask_ = 0;
-  unsigned shift_ = 64;
-  std::uint32_t size_ = 0;
+  std::vector<Slot> _slots;
+  std::size_t _mask = 0;
+  unsigned _shift = 64;
+  std::uint32_t _size = 0;
 };
 
 // Zero-filled elements from calloc, which takes a large block straight from
@@ -156,16 +156,16 @@ class DenseIds {
 template <typename T>
 class Zeroed {
  public:
-  explicit Zeroed(std::size_t n) : items_(static_cast<T*>(std::calloc(n ? n : 1, sizeof(T)))) {
-    if (!items_) throw std::bad_alloc();
+  explicit Zeroed(std::size_t n) : _items(static_cast<T*>(std::calloc(n ? n : 1, sizeof(T)))) {
+    if (!_items) throw std::bad_alloc();
   }
-  T& operator[](std::size_t i) const { return items_.get()[i]; }
+  T& operator[](std::size_t i) const { return _items.get()[i]; }
 
  private:
   struct Free {
     void operator()(T* p) const { std::free(p); }
   };
-  std::unique_ptr<T, Free> items_;
+  std::unique_ptr<T, Free> _items;
 };
 
 // The answers of a crease search's TouchesOutside for vertices one thread
@@ -424,12 +424,12 @@ class FaceSet {
     bool operator()(std::uint32_t f) const { return (words[f / 32] >> (f % 32)) & 1u; }
   };
 
-  explicit FaceSet(std::uint32_t faceCount) : words_(faceCount / 32 + 1) {}
-  void Add(std::uint32_t f) { words_[f / 32] |= 1u << (f % 32); }
-  Has Test() const { return Has{&words_[0]}; }
+  explicit FaceSet(std::uint32_t faceCount) : _words(faceCount / 32 + 1) {}
+  void Add(std::uint32_t f) { _words[f / 32] |= 1u << (f % 32); }
+  Has Test() const { return Has{&_words[0]}; }
 
  private:
-  Zeroed<std::uint32_t> words_;
+  Zeroed<std::uint32_t> _words;
 };
 
 // Face indices in list order: a group's list, or the faces of a smoothing id.
@@ -550,9 +550,9 @@ std::uint32_t MaskFace(Corners corners, const Records& attributes, std::uint8_t 
   const std::size_t size = attributes.size;
   const std::uint32_t count = attributes.count;
   const std::uint32_t* const vertex = corners.vertex;
-  const std::uint32_t corners_ = corners.count;
+  const std::uint32_t cornerCount = corners.count;
   std::uint32_t writes = 0;
-  for (std::uint32_t c = 0; c < corners_; ++c) {
+  for (std::uint32_t c = 0; c < cornerCount; ++c) {
     const std::uint32_t v = vertex[c];
     if (v >= count) continue;
     __atomic_store_n(bytes + v * size, value, __ATOMIC_RELAXED);
