@@ -642,16 +642,9 @@ std::int32_t MaskList(AMash3D* mesh, const OBJModel& model, FaceList list, std::
                       const OBJWorkShare& share) {
   const Records attributes = VertexAttributes(mesh);
   if (!attributes) return -1;
-  // The records of the vertices of the faces ahead are fetched early.
-  auto fetch = [&](Corners corners) {
-    for (std::uint32_t c = 0; c < corners.count; ++c) {
-      const std::uint32_t v = corners.vertex[c];
-      if (v < attributes.count) FetchEarly(attributes.data + std::size_t(v) * attributes.size);
-    }
-  };
   return Result(MaskFaces(share, list.count, attributes, maskValue,
                           [&](std::uint32_t first, std::uint32_t end, auto&& visit) {
-                            ForEachListedFace(model, list, first, end, visit, fetch);
+                            ForEachListedFace(model, list, first, end, visit, [](Corners) {});
                           }));
 }
 
