@@ -707,7 +707,10 @@ bool OBJModel::WriteGroup(const char* path, unsigned groupIndex, const char* mtl
 
 bool OBJModel::WriteSmoothingGroup(const char* path, unsigned smoothingId, const char* mtllib) {
   const OBJWriteSplit split = OBJWriteSplit::Default();
-  OBJSmoothingFaces::Of(*this, OBJWorkShare{split.threads, kSmoothingChunkFaces});  // kept for the exports after
+  // Built for the id's faces, and kept for the exports and transfers after.
+  if (OBJSmoothingFaces::Held(*this, smoothingId)) {
+    OBJSmoothingFaces::Of(*this, OBJWorkShare{split.threads, kSmoothingChunkFaces});
+  }
   return WriteOBJSmoothingGroup(*this, path, smoothingId, mtllib, split);
 }
 

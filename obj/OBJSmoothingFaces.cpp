@@ -1,10 +1,8 @@
 #include "obj/OBJSmoothingFaces.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cstring>
+#include <iterator>
 #include <new>
-#include <vector>
 
 #include "obj/OBJLinkBuild.h"
 
@@ -69,6 +67,12 @@ const OBJSmoothingFaces* OBJSmoothingFaces::Of(OBJModel& model, const OBJWorkSha
   }
   model._smoothingFaces = std::move(index);
   return model._smoothingFaces.get();
+}
+
+bool OBJSmoothingFaces::Held(const OBJModel& model, std::uint32_t id) {
+  const std::uint32_t tableCount = std::min(model._smoothingGroupCount, OBJModel::kMaxSmoothingGroups);
+  return id == 0 || std::find(model._smoothingGroups, model._smoothingGroups + tableCount, id) !=
+                        model._smoothingGroups + tableCount;
 }
 
 bool OBJSmoothingFaces::Fits(const OBJModel& model) const {

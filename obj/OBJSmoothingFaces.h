@@ -37,6 +37,9 @@ class OBJSmoothingFaces {
   static const OBJSmoothingFaces* Of(OBJModel& model, const OBJWorkShare& share);
   // The index the model keeps when it is still its faces', or null.
   static const OBJSmoothingFaces* Kept(const OBJModel& model);
+  // Whether an index of the model holds the faces of id: id 0 and the ids
+  // of its table.
+  static bool Held(const OBJModel& model, std::uint32_t id);
 
   // The faces whose id is id, for id 0 and the ids of the model's table;
   // false for any other id (which the index does not hold).
