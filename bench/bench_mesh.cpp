@@ -9,10 +9,18 @@
 // written) come slowly, and one such load took four times as long as the
 // loads after it, which bench_read reports apart as its first round too.
 //
+// Then the same grid with each row of its groups cut into bands of smoothing
+// ids 1 to 64 (an "s" line where the id changes; each id a stripe down the
+// whole grid, 15,625 faces): creasing all 64 smoothing groups, the first call
+// building the faces by smoothing id (the links are already there, from
+// creasing the 16 groups), should take at most the load's time; the same
+// again with the faces by id kept, and masking all 64, are shown beside.
+//
 // Then fans of 25,000 to 100,000 triangles around one shared vertex, in two
 // alternating groups: the transfer must stay linear however many faces share
 // a vertex, so creasing the fan of 100,000 (links included) should take well
-// under a second. "bench_mesh fan" runs the fans only.
+// under a second. "bench_mesh fan" runs the fans only, "bench_mesh bands [N]"
+// the smoothing bands only (N rounds after the first).
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +41,7 @@ using PluginFunction = float (*)(const char*, double, char*, std::int32_t, std::
 
 constexpr int kSide = 1000;
 constexpr int kGroups = 16;
+constexpr int kSmoothingIds = 64;
 
 // Calls f with key and 1 to kGroups; returns the seconds taken and adds the
 // results to total. A negative result stops the run.
@@ -52,6 +61,11 @@ double EachGroup(PluginFunction f, const char* key, void* table, double& total, 
     total += r;
   }
   return seconds;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 // Sum of the crease bytes, so that runs can be compared.
@@ -165,10 +179,140 @@ bool MeasureRound(const std::string& path, Round& round) {
   return findings == 30000 && writes == 4000000 && sameAgain && sameSmooth;
 }
 
+// The grid of Bench::MakeQuadGrid, each row of its groups cut into
+// kSmoothingIds bands of ids 1 to kSmoothingIds, an "s" line where the id
+// changes: each id a stripe of 15 or 16 faces across down the whole grid.
+bool MakeSmoothingBands(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  std::fprintf(f, "# quad grid %d x %d in %d groups, each row in %d bands of smoothing ids\n", kSide, kSide, kGroups,
+               kSmoothingIds);
+  for (int y = 0; y <= kSide; ++y) {
+    for (int x = 0; x <= kSide; ++x) {
+      std::fprintf(f, "v %.6f %.6f %.6f\n", x * 0.01, y * 0.01, 0.001 * ((x * 7 + y * 13) % 17));
+    }
+  }
+  const int w = kSide + 1;
+  int band = -1, id = 0;
+  for (int y = 0; y < kSide; ++y) {
+    const int b = static_cast<int>(static_cast<long long>(y) * kGroups / kSide);
+    if (b != band) {
+      band = b;
+      std::fprintf(f, "g band%02d\n", b);
+    }
+    for (int x = 0; x < kSide; ++x) {
+      const int now = 1 + x * kSmoothingIds / kSide;
+      if (now != id) {
+        id = now;
+        std::fprintf(f, "s %d\n", id);
+      }
+      const int a = y * w + x + 1;
+      std::fprintf(f, "f %d %d %d %d\n", a, a + 1, a + w + 1, a + w);
+    }
+  }
+  return std::fclose(f) == 0;
+}
+
+// Calls f with key and 1 to kSmoothingIds; returns the seconds taken and
+// the results' sum in total. A negative result stops the run.
+double EachSmoothingId(const char* key, void* table, double& total, bool masks) {
+  total = 0;
+  double seconds = 0;
+  for (int i = 1; i <= kSmoothingIds; ++i) {
+    if (masks) SetMesh3DInfo("maskValue", i, nullptr, 0, 0, 0, table);
+    const double t = Bench::Now();
+    const float r = SetMesh3DFromOBJSmoothGroup(key, i, nullptr, 0, 0, 0, table);
+    seconds += Bench::Now() - t;
+    if (r < 0) {
+      std::printf("%s of smoothing group %d failed: %g\n", key, i, r);
+      std::exit(1);
+    }
+    total += r;
+  }
+  return seconds;
+}
+
+// One load of the banded grid and its smoothing-group transfers.
+struct BandRound {
+  double load, links, crease, creaseAgain, mask;
+};
+
+bool MeasureBandRound(const std::string& path, BandRound& round) {
+  static char message[4096];
+  double t = Bench::Now();
+  const float groups = LoadOBJFile(path.c_str(), 0, message, 0, 0, 0, nullptr);
+  round.load = Bench::Now() - t;
+  if (groups != kGroups || !gOBJModel || gOBJModel->_smoothingGroupCount != kSmoothingIds) {
+    std::printf("load failed (%g): %s\n", groups, message);
+    return false;
+  }
+  HostMesh host;
+  host.SetArray(AMash3DDXF::kVertexAttributes, gOBJModel->vertexCount(), AMash3DDXF::kVertexAttributeSize);
+  host.SetArray(AMash3DDXF::kFaceCreases, gOBJModel->faceCount(), AMash3DDXF::kCreaseRecordSize);
+  void* table = host.Table();
+  double findings = 0, again = 0, writes = 0, groupFindings = 0;
+  round.links = EachGroup(SetMesh3DFromOBJGroup, "crease", table, groupFindings);
+  SetMesh3DInfo("smoothAll", 0, nullptr, 0, 0, 0, table);
+  round.crease = EachSmoothingId("crease", table, findings, false);
+  const std::uint32_t checksum = CreaseChecksum(host);
+  SetMesh3DInfo("smoothAll", 0, nullptr, 0, 0, 0, table);
+  round.creaseAgain = EachSmoothingId("crease", table, again, false);
+  const bool same = CreaseChecksum(host) == checksum;
+  round.mask = EachSmoothingId("mask", table, writes, true);
+  std::printf("load (LoadOBJFile)                   %7.3f s             %d smoothing ids\n", round.load,
+              kSmoothingIds);
+  std::printf("crease 16 groups, building the links %7.3f s = %.3f load\n", round.links, round.links / round.load);
+  std::printf("crease 64 smoothing groups, building\n");
+  std::printf("  the faces by id in the first call  %7.3f s = %.3f load   %.0f findings\n", round.crease,
+              round.crease / round.load, findings);
+  std::printf("crease 64 smoothing groups, kept     %7.3f s = %.3f load   %.0f findings, same bits: %s\n",
+              round.creaseAgain, round.creaseAgain / round.load, again, same ? "yes" : "NO");
+  std::printf("mask 64 smoothing groups             %7.3f s = %.3f load   %.0f writes\n", round.mask,
+              round.mask / round.load, writes);
+  std::printf("peak memory %.0f MB\n\n", Bench::PeakRss() / 1048576.0);
+  FreeOBJModel(nullptr, 0, nullptr, 0, 0, 0, nullptr);
+  return findings == again && findings > 0 && writes == 4000000 && same;
+}
+
+bool BandBenches(int rounds) {
+  const std::string path = "/tmp/harlune_bench_bands_" + std::to_string(getpid()) + ".obj";
+  if (!MakeSmoothingBands(path)) {
+    std::printf("cannot write %s\n", path.c_str());
+    return false;
+  }
+  std::printf("smoothing bands: %d x %d quads in %d groups, each row in %d bands of smoothing ids; a first round, then "
+              "%d rounds\n\nfirst round, not counted:\n",
+              kSide, kSide, kGroups, kSmoothingIds, rounds);
+  std::vector<double> loads, creases, agains, masks;
+  bool right = true;
+  for (int r = 0; r <= rounds && right; ++r) {
+    BandRound round{};
+    right = MeasureBandRound(path, round);
+    if (r == 0) continue;
+    loads.push_back(round.load);
+    creases.push_back(round.crease);
+    agains.push_back(round.creaseAgain);
+    masks.push_back(round.mask);
+  }
+  std::remove(path.c_str());
+  if (!right) {
+    std::printf("a round of the smoothing bands failed or found other counts\n");
+    return false;
+  }
+  const double l = Median(loads), crease = Median(creases) / l;
+  std::printf("medians of %d rounds: load %.3f s, creasing all 64 smoothing groups with the faces by id built %.3f s "
+              "= %.3f x load, kept %.3f s, masking all 64 %.3f s\n",
+              rounds, l, Median(creases), crease, Median(agains), Median(masks));
+  std::printf("target creasing all 64 (the faces by id built included) <= 1.0 x load: %s\n",
+              crease <= 1.0 ? "met" : "NOT met");
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "fan") return FanBenches() ? 0 : 1;
+  if (argc > 1 && std::string(argv[1]) == "bands") return BandBenches(argc > 2 ? std::max(1, std::atoi(argv[2])) : 4) ? 0 : 1;
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 4;
 
   const std::string path = "/tmp/harlune_bench_mesh_" + std::to_string(getpid()) + ".obj";
@@ -202,15 +346,13 @@ int main(int argc, char** argv) {
     std::printf("a round failed or found other counts\n");
     return 1;
   }
-  auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-  };
-  const double l = median(loads), crease = median(creases) / l, mask = median(masks) / l;
+  const double l = Median(loads), crease = Median(creases) / l, mask = Median(masks) / l;
   std::printf("medians of %d rounds: load %.3f s, creasing all groups with the links built %.3f s = %.3f x load, "
               "masking all groups %.3f s = %.3f x load\n",
-              rounds, l, median(creases), crease, median(masks), mask);
+              rounds, l, Median(creases), crease, Median(masks), mask);
   std::printf("target creasing <= 0.25 x load: %s; masking <= 0.1 x load: %s\n", crease <= 0.25 ? "met" : "NOT met",
               mask <= 0.1 ? "met" : "NOT met");
-  return FanBenches() ? 0 : 1;
+  std::printf("\n");
+  const bool bands = BandBenches(rounds);
+  return FanBenches() && bands ? 0 : 1;
 }

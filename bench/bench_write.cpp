@@ -6,16 +6,18 @@
 // first, slower while the process's memory is new, is printed beside it).
 // The last model read is then written whole in face order (as
 // ExportOBJGroup with index 0 does), whole by group, as one group and as one
-// smoothing group, each on the threads and on one thread. Each export runs
-// BENCH_RUNS times (default five), the first to a new file, the others
-// replacing it (a temporary beside it renamed over it); the best and all
-// times are printed with the written size, the best time as a share of the
-// steady load, and the most memory the export held at once (operator new,
-// counted here: the slots' block, mapped whole, is not among it). The whole
-// model in face order also goes to /dev/null, which shows the export apart
-// from the file system's cost of a new file and its rename. Last, one group
-// goes to a FIFO that a child process reads at 3 MB/s, as a slow device
-// would take it: its wall and CPU time (a slow file must keep no core busy).
+// smoothing group (scanning every face, and walking the faces by smoothing id
+// the model keeps, whose build is timed apart), each on the threads and on
+// one thread. Each export runs BENCH_RUNS times (default five), the first to
+// a new file, the others replacing it (a temporary beside it renamed over
+// it); the best and all times are printed with the written size, the best
+// time as a share of the steady load, and the most memory the export held at
+// once (operator new, counted here: the slots' block, mapped whole, is not
+// among it). The whole model in face order also goes to /dev/null, which
+// shows the export apart from the file system's cost of a new file and its
+// rename. Last, one group goes to a FIFO that a child process reads at
+// 3 MB/s, as a slow device would take it: its wall and CPU time (a slow file
+// must keep no core busy).
 //
 // Usage: bench_write [folder for the files, default /tmp] [only the exports
 // whose name holds this text]
@@ -43,6 +45,7 @@
 #include "BenchSupport.h"
 #include "obj/OBJModel.h"
 #include "obj/OBJModelWrite.h"
+#include "obj/OBJSmoothingFaces.h"
 
 using WavefrontOBJ::OBJModel;
 using WavefrontOBJ::OBJWriteSplit;
@@ -217,7 +220,16 @@ int main(int argc, char** argv) {
                       [&] { return WavefrontOBJ::WriteOBJModel(model, path, false, nullptr, s); });
     ok = ok && Export(("one group (band 0)" + on).c_str(), out, load,
                       [&] { return WavefrontOBJ::WriteOBJGroup(model, path, 0, nullptr, s); });
-    ok = ok && Export(("one smoothing group (id 1)" + on).c_str(), out, load,
+    // A smoothing group by scanning every face, then by the faces by id the
+    // model keeps (built once, as the first smoothing-group export or
+    // transfer builds them, and timed apart).
+    loaded->_smoothingFaces.reset();
+    ok = ok && Export(("one smoothing group (id 1), scanning" + on).c_str(), out, load,
+                      [&] { return WavefrontOBJ::WriteOBJSmoothingGroup(model, path, 1, nullptr, s); });
+    const double start = Bench::Now();
+    ok = ok && WavefrontOBJ::OBJSmoothingFaces::Of(*loaded, {s.threads, WavefrontOBJ::kSmoothingChunkFaces});
+    std::printf("%-36s %8.3f s\n", ("faces by smoothing id, built" + on).c_str(), Bench::Now() - start);
+    ok = ok && Export(("one smoothing group (id 1), by id" + on).c_str(), out, load,
                       [&] { return WavefrontOBJ::WriteOBJSmoothingGroup(model, path, 1, nullptr, s); });
     ok = ok && Export(("whole model to /dev/null" + on).c_str(), "/dev/null", load,
                       [&] { return WavefrontOBJ::WriteOBJModel(model, "/dev/null", true, nullptr, s); }, wholeBytes);

@@ -49,6 +49,7 @@ set(HARLUNE_INTERNAL_HEADERS
   obj/OBJModelWrite.h
   obj/OBJNumberFormat.h
   obj/OBJReadText.h
+  obj/OBJSmoothingFaces.h
   obj/OBJTextEncoding.h
   obj/OBJTextFile.h
   obj/OBJTextFormat.h

@@ -23,6 +23,11 @@ class HARLUNE_EXPORT OBJLinkArray : public OBJBlockArray<OBJLinks> {
   // transfers; null for lists built otherwise. Owned by the array.
   const OBJLinkCorners* _corners = nullptr;
 
+  // The one mapping of a large reserve, which holds all the lists in a row,
+  // and its bytes; null and 0 for lists in blocks of their own.
+  void* region() const { return _region; }
+  std::size_t regionBytes() const { return _regionBytes; }
+
  private:
   // A large reserve takes all its blocks from one mapping on huge pages
   // (first touching tens of megabytes of lists in 4 KiB pages costs more

@@ -11,6 +11,7 @@
 #include "obj/OBJFaceArray.h"
 #include "obj/OBJLinkArray.h"
 #include "obj/OBJWorkers.h"
+#include "system/LargeBlocks.h"
 
 namespace WavefrontOBJ {
 
@@ -31,32 +32,36 @@ class OBJLinkCorners {
   OBJLinkCorners(const OBJLinkCorners&) = delete;
   OBJLinkCorners& operator=(const OBJLinkCorners&) = delete;
 
-  std::uint32_t faceCount() const { return faceCount_; }
+  std::uint32_t faceCount() const { return _faceCount; }
+  // Faults in the pages where faces first to end - 1 will be noted, on the
+  // thread that notes them (system/LargeBlocks.h, FaultWatch).
+  void Provide(std::uint32_t first, std::uint32_t end);
   // Notes face f; each face once, by one thread.
   void Note(std::uint32_t f, const OBJFace& face) {
     const std::uint32_t n = face.cornerCount();
     if (n > kSlots) {
-      counts_[f] = kInRecord;
+      _counts[f] = kInRecord;
       return;
     }
-    std::memcpy(vertices_ + std::size_t(kSlots) * f, face._vertexIndices, kSlots * sizeof(std::uint32_t));
-    counts_[f] = static_cast<std::uint8_t>(n);
+    std::memcpy(_vertices + std::size_t(kSlots) * f, face._vertexIndices, kSlots * sizeof(std::uint32_t));
+    _counts[f] = static_cast<std::uint8_t>(n);
   }
   // Face f's corner count, or kInRecord.
-  std::uint32_t count(std::uint32_t f) const { return counts_[f]; }
+  std::uint32_t count(std::uint32_t f) const { return _counts[f]; }
   // Its vertex indices (count(f) of them, when that is not kInRecord).
-  const std::uint32_t* vertices(std::uint32_t f) const { return vertices_ + std::size_t(kSlots) * f; }
+  const std::uint32_t* vertices(std::uint32_t f) const { return _vertices + std::size_t(kSlots) * f; }
   // The whole tables, for loops that keep them in registers: counts()[f]
   // is count(f), and face f's slots begin at vertices(0) + kSlots * f.
-  const std::uint8_t* counts() const { return counts_; }
+  const std::uint8_t* counts() const { return _counts; }
 
  private:
-  OBJLinkCorners() = default;
-  void* mapping_ = nullptr;
-  std::size_t bytes_ = 0;
-  std::uint32_t* vertices_ = nullptr;
-  std::uint8_t* counts_ = nullptr;
-  std::uint32_t faceCount_ = 0;
+  OBJLinkCorners(void* mapping, std::size_t bytes, std::uint32_t faceCount);
+  void* _mapping;
+  std::size_t _bytes;
+  std::uint32_t* _vertices;
+  std::uint8_t* _counts;
+  std::uint32_t _faceCount;
+  LargeBlocks::FaultWatch _pages;
 };
 
 // On lists made by reserve: appends each face's index to the list of each
@@ -100,6 +105,6 @@ inline const OBJLinks* ListsInARow(const OBJLinkArray& links) {
 
 // Faces a chunk of the model's link build holds, and so the least a worker
 // thread gets.
-constexpr std::uint32_t kLinkChunkFaces = 65536;
+constexpr std::uint32_t kLinkChunkFaces = static_cast<std::uint32_t>(Sys_ThreadedFrom(65536));
 
 }  // namespace WavefrontOBJ

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "obj/OBJSmoothingFaces.h"
+
 namespace WavefrontOBJ {
 
 OBJModel::OBJModel(bool smallModel) {

@@ -1,7 +1,8 @@
 #pragma once
 // One Wavefront OBJ scene in memory: positions, texture coordinates, normals,
 // faces, materials, named groups of faces, the distinct smoothing-group ids
-// and, built on demand, the faces that use each vertex.
+// and, built on demand, the faces that use each vertex and the faces of each
+// smoothing id.
 //
 // Filled by read (OBJModelRead.cpp, with the material reader in
 // OBJMaterialRead.cpp), written by write and friends (OBJModelWrite.cpp),
@@ -25,6 +26,8 @@
 
 namespace WavefrontOBJ {
 
+class OBJSmoothingFaces;
+
 class HARLUNE_EXPORT OBJModel {
  public:
   static constexpr std::uint32_t kMaxSmoothingGroups = 256;
@@ -47,6 +50,10 @@ class HARLUNE_EXPORT OBJModel {
   std::map<std::string, OBJElementList> _groups;  // per group name, its faces in order added
   std::uint32_t _smoothingGroupCount = 0;         // distinct ids recorded, 0 to 256
   std::uint32_t _smoothingGroups[kMaxSmoothingGroups] = {};  // ids in order of first use
+  // The faces of each smoothing id, as the first smoothing-group transfer or
+  // export found them; null until then. Built again when faces are added or
+  // the ids above change; reset it after changing a stored face's id.
+  std::unique_ptr<OBJSmoothingFaces> _smoothingFaces;
 
   // smallModel picks the small blocks (4000 vectors and faces, 8000 texture
   // coordinates) instead of the large ones (16000, 32000).

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "obj/OBJSmoothingFaces.h"
 #include "obj/OBJTextFile.h"
 #include "obj/OBJTextFormat.h"
 #include "obj/OBJWriteGroups.h"
@@ -410,6 +411,24 @@ OBJWriteSplit Checked(OBJWriteSplit split) {
   return split;
 }
 
+// The faces of a list (a group's, or those of a smoothing id) in list
+// order under the group line name.
+bool WriteListed(const OBJModel& model, const char* path, const char* mtllib, const OBJWriteSplit& split,
+                 const OBJElementList& list, const std::string& name) {
+  const std::uint32_t perPiece = split.facesPerPiece;
+  Selection selection;
+  if (!selection.SumUp(model, Ranges(list.size(), perPiece), split.threads, [&](std::uint32_t r, RangeSummary& s) {
+        const std::uint32_t end = list.size() - r * perPiece < perPiece ? list.size() : (r + 1) * perPiece;
+        for (std::uint32_t k = r * perPiece; k < end; ++k) {
+          if (k + kFetchAhead < end) FetchFace(*model._faces, list[k + kFetchAhead]);
+          if (const OBJFace* face = model.validFace(list[k])) s.Add(model, *face);
+        }
+      })) {
+    return false;
+  }
+  return WriteSelection(model, path, mtllib, split, selection, name, Piece::Kind::kListed, &list, list.size(), 0);
+}
+
 }  // namespace
 
 OBJWriteSplit OBJWriteSplit::Default() {
@@ -449,19 +468,7 @@ bool WriteOBJGroup(const OBJModel& model, const char* path, unsigned groupIndex,
     const OBJWriteSplit split = Checked(given);
     if (model.vertexCount() == 0 || groupIndex >= model._groupNames.size()) return false;
     const std::string& name = model._groupNames[groupIndex];
-    const OBJElementList& list = model.getGroupElements(name);
-    const std::uint32_t perPiece = split.facesPerPiece;
-    Selection selection;
-    if (!selection.SumUp(model, Ranges(list.size(), perPiece), split.threads, [&](std::uint32_t r, RangeSummary& s) {
-          const std::uint32_t end = list.size() - r * perPiece < perPiece ? list.size() : (r + 1) * perPiece;
-          for (std::uint32_t k = r * perPiece; k < end; ++k) {
-            if (k + kFetchAhead < end) FetchFace(*model._faces, list[k + kFetchAhead]);
-            if (const OBJFace* face = model.validFace(list[k])) s.Add(model, *face);
-          }
-        })) {
-      return false;
-    }
-    return WriteSelection(model, path, mtllib, split, selection, name, Piece::Kind::kListed, &list, list.size(), 0);
+    return WriteListed(model, path, mtllib, split, model.getGroupElements(name), name);
   } catch (const std::bad_alloc&) {
     // Nothing is left: a save begun is given up as it goes.
     return false;
@@ -472,6 +479,14 @@ bool WriteOBJSmoothingGroup(const OBJModel& model, const char* path, unsigned sm
                             const OBJWriteSplit& given) {
   try {
     const OBJWriteSplit split = Checked(given);
+    // The faces of the id as the model keeps them by id, when it does.
+    OBJSmoothingFaces::Faces withId{nullptr, 0, 0};
+    const OBJSmoothingFaces* byId = OBJSmoothingFaces::Kept(model);
+    if (byId && byId->FacesWith(smoothingId, withId)) {
+      OBJElementList list;
+      list._faces.assign(withId.faces, withId.faces + withId.count);
+      return WriteListed(model, path, mtllib, split, list, std::to_string(smoothingId));
+    }
     const OBJFaceArray& all = *model._faces;
     const std::uint32_t total = all.size();
     const std::uint32_t perPiece = split.facesPerPiece;
@@ -503,7 +518,12 @@ bool OBJModel::WriteGroup(const char* path, unsigned groupIndex, const char* mtl
 }
 
 bool OBJModel::WriteSmoothingGroup(const char* path, unsigned smoothingId, const char* mtllib) {
-  return WriteOBJSmoothingGroup(*this, path, smoothingId, mtllib, OBJWriteSplit::Default());
+  const OBJWriteSplit split = OBJWriteSplit::Default();
+  // Built for the id's faces, and kept for the exports and transfers after.
+  if (OBJSmoothingFaces::Held(*this, smoothingId)) {
+    OBJSmoothingFaces::Of(*this, OBJWorkShare{split.threads, kSmoothingChunkFaces});
+  }
+  return WriteOBJSmoothingGroup(*this, path, smoothingId, mtllib, split);
 }
 
 void OBJModel::WriteHeader(std::ofstream& out, const char* mtllib, unsigned long vertexCount,

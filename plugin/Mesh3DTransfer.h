@@ -9,8 +9,10 @@
 
 // The four transfers of Mesh3DUtils.h with their faces shared out among
 // threads as share says (the exported functions take the threads HARLUNE_THREADS
-// allows, in chunks that pay for starting a thread). Results, writes and
-// bits are the same for every share. For tests and measurements.
+// allows, in chunks that pay for starting a thread); faces by smoothing id
+// that the model must build first are read on share.threads threads.
+// Results, writes and bits are the same for every share. For tests and
+// measurements.
 namespace Mesh3DTransfer {
 
 std::int32_t MaskGroup(AMash3D* mesh, WavefrontOBJ::OBJModel* model, std::uint32_t groupIndex, std::uint8_t maskValue,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "obj/OBJLinkBuild.h"
+#include "obj/OBJSmoothingFaces.h"
 #include "obj/OBJWorkers.h"
 #include "plugin/Mesh3DTransfer.h"
 #include "system/Hooks.h"
@@ -17,6 +18,7 @@ using WavefrontOBJ::OBJFace;
 using WavefrontOBJ::OBJLinkCorners;
 using WavefrontOBJ::OBJLinks;
 using WavefrontOBJ::OBJModel;
+using WavefrontOBJ::OBJSmoothingFaces;
 using WavefrontOBJ::OBJWorkShare;
 
 namespace {
@@ -72,14 +74,7 @@ const OBJLinkCorners* KeptCorners(const OBJModel& model) {
   return kept && kept->faceCount() == model.faceCount() ? kept : nullptr;
 }
 
-// Face f's corners (f below the face count), from kept when it is given.
-Corners CornersAt(const OBJModel& model, const OBJLinkCorners* kept, std::uint32_t f) {
-  if (kept) {
-    const std::uint32_t n = kept->count(f);
-    if (n != OBJLinkCorners::kInRecord) return Corners{kept->vertices(f), n};
-  }
-  return CornersOf((*model._faces)[f]);
-}
+void FetchEarly(const void* p) { __builtin_prefetch(p); }
 
 // Bits of edge e in a crease byte; edges from 4 on have none.
 unsigned char EdgeBits(std::uint32_t e) { return e < 4 ? static_cast<unsigned char>(3u << (2 * e)) : 0; }
@@ -101,22 +96,28 @@ class DenseIds {
  public:
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
-  std::uint32_t size() const { return size_; }
+  std::uint32_t size() const { return _size; }
+  // Room for n keys without growing.
+  void Reserve(std::size_t n) {
+    std::size_t places = _slots.empty() ? 64 : _slots.size();
+    while (2 * n > places) places *= 2;
+    if (places > _slots.size()) Grow(places);
+  }
   // The number of key; a new key gets the next one.
   std::uint32_t Insert(std::uint64_t key) {
-    if (2 * (std::size_t(size_) + 1) > slots_.size()) Grow();
+    if (2 * (std::size_t(_size) + 1) > _slots.size()) Grow(_slots.empty() ? 64 : _slots.size() * 2);
     std::size_t i = Home(key);
-    for (; slots_[i].id != kNone; i = (i + 1) & mask_) {
-      if (slots_[i].key == key) return slots_[i].id;
+    for (; _slots[i].id != kNone; i = (i + 1) & _mask) {
+      if (_slots[i].key == key) return _slots[i].id;
     }
-    slots_[i] = Slot{key, size_};
-    return size_++;
+    _slots[i] = Slot{key, _size};
+    return _size++;
   }
   // The number of key, or kNone.
   std::uint32_t Find(std::uint64_t key) const {
-    if (slots_.empty()) return kNone;
-    for (std::size_t i = Home(key); slots_[i].id != kNone; i = (i + 1) & mask_) {
-      if (slots_[i].key == key) return slots_[i].id;
+    if (_slots.empty()) return kNone;
+    for (std::size_t i = Home(key); _slots[i].id != kNone; i = (i + 1) & _mask) {
+      if (_slots[i].key == key) return _slots[i].id;
     }
     return kNone;
   }
@@ -127,25 +128,25 @@ class DenseIds {
     std::uint32_t id;
   };
   std::size_t Home(std::uint64_t key) const {
-    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_) & mask_;
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> _shift) & _mask;
   }
-  void Grow() {
-    std::vector<Slot> old(slots_.empty() ? 64 : slots_.size() * 2, Slot{0, kNone});
-    old.swap(slots_);
-    mask_ = slots_.size() - 1;
-    shift_ = 64;
-    for (std::size_t n = slots_.size(); n > 1; n >>= 1) --shift_;
+  void Grow(std::size_t places) {
+    std::vector<Slot> old(places, Slot{0, kNone});
+    old.swap(_slots);
+    _mask = _slots.size() - 1;
+    _shift = 64;
+    for (std::size_t n = _slots.size(); n > 1; n >>= 1) --_shift;
     for (const Slot& s : old) {
       if (s.id == kNone) continue;
       std::size_t i = Home(s.key);
-      while (slots_[i].id != kNone) i = (i + 1) & mask_;
-      slots_[i] = s;
+      while (_slots[i].id != kNone) i = (i + 1) & _mask;
+      _slots[i] = s;
     }
   }
-  std::vector<Slot> slots_;
-  std::size_t mask_ = 0;
-  unsigned shift_ = 64;
-  std::uint32_t size_ = 0;
+  std::vector<Slot> _slots;
+  std::size_t _mask = 0;
+  unsigned _shift = 64;
+  std::uint32_t _size = 0;
 };
 
 // Zero-filled elements from calloc, which takes a large block straight from
@@ -155,16 +156,30 @@ class DenseIds {
 template <typename T>
 class Zeroed {
  public:
-  explicit Zeroed(std::size_t n) : items_(static_cast<T*>(std::calloc(n ? n : 1, sizeof(T)))) {
-    if (!items_) throw std::bad_alloc();
+  explicit Zeroed(std::size_t n) : _items(static_cast<T*>(std::calloc(n ? n : 1, sizeof(T)))) {
+    if (!_items) throw std::bad_alloc();
   }
-  T& operator[](std::size_t i) const { return items_.get()[i]; }
+  T& operator[](std::size_t i) const { return _items.get()[i]; }
 
  private:
   struct Free {
     void operator()(T* p) const { std::free(p); }
   };
-  std::unique_ptr<T, Free> items_;
+  std::unique_ptr<T, Free> _items;
+};
+
+// The answers of a crease search's TouchesOutside for vertices one thread
+// asked about lately, by the vertex's low bits: a vertex is the first corner of an
+// edge in each face around it, and those faces lie near each other in a
+// list. A set over every vertex would cost a fresh page wherever the
+// selection reaches, read first and then written: two page faults.
+struct TouchCache {
+  static constexpr std::uint32_t kSize = 4096;
+  struct Entry {
+    std::uint32_t vertex, touches;
+  };
+  TouchCache() { std::fill(std::begin(entries), std::end(entries), Entry{0xFFFFFFFFu, 0}); }
+  Entry entries[kSize];
 };
 
 // The search of one crease transfer. outside(g) tells whether face g (any
@@ -173,13 +188,15 @@ class Zeroed {
 //
 // The findings of an edge from vertex a to vertex b are the entries of a's
 // link list that are outside and also occur in b's, so they depend on (a, b)
-// only. Each distinct (a, b) is counted once, from the other side: every
-// outside face in the lists of the edges' vertices is taken once with the
-// vertices whose lists hold it, and each pair of those vertices that is an
-// edge gets the face. The cost is linear in the lengths of those lists
-// (times the square of a face's corners), however many faces share a
-// vertex. Memory is taken while faces are noted and counted, before
-// anything is written.
+// only. Only edges whose first vertex has an outside face can have any. When
+// both lists are one node each (12 faces or fewer, as nearly all are), the
+// edge is counted at once, entry by entry. The others are counted together
+// from the other side: every outside face in their vertices' lists is taken
+// once with the vertices whose lists hold it, and each pair of those
+// vertices that is such an edge gets the face. The cost is linear in the
+// lengths of the lists (times the square of a face's corners), however many
+// faces share a vertex. Memory is taken while faces are noted and counted,
+// before anything is written.
 //
 // Noting the faces, which reads every selected face and the lists at its
 // corners, runs on threads in chunks; the few edges found at the border are
@@ -188,46 +205,71 @@ template <typename Outside>
 class CreaseSearch {
  public:
   CreaseSearch(const OBJModel& model, Outside outside)
-      : links_(*model._links),
-        row_(WavefrontOBJ::ListsInARow(*model._links)),
-        outside_(outside),
-        known_(model._links->size()) {}
+      : _links(*model._links),
+        _lists(model._links->size()),
+        _row(WavefrontOBJ::ListsInARow(*model._links)),
+        _outside(outside) {}
 
   // Notes the edges whose first vertex has an outside face, of the faces
   // that selected(first, end, visit) hands to visit(f, corners) for the items
   // first to end - 1 of n, chunks of items shared out as share says.
   template <typename Selected>
   void Faces(const OBJWorkShare& share, std::uint32_t n, Selected selected) {
-    std::vector<std::vector<Candidate>> found(share.Chunks(n));
+    std::vector<std::vector<NotedEdge>> found(share.Chunks(n));
     std::atomic<bool> failed{false};
     WavefrontOBJ::ForEachItemChunk(share, n, [&](std::uint32_t chunk, std::uint32_t first, std::uint32_t end) {
       try {
-        selected(first, end, [&](std::uint32_t f, Corners corners) { Face(f, corners, found[chunk]); });
+        std::unique_ptr<TouchCache> recent(new TouchCache());
+        selected(first, end, [&](std::uint32_t f, Corners corners) { Face(f, corners, *recent, found[chunk]); });
       } catch (...) {
-        failed = true;  // no memory for the candidates
+        failed = true;  // no memory for the edges
       }
     });
     if (failed) throw std::bad_alloc();
-    for (const std::vector<Candidate>& chunk : found) {
-      for (const Candidate& c : chunk) {
-        edges_.push_back(NotedEdge{c.face, c.corner, edgeIds_.Insert(Key(c.a, c.b))});
-        ends_.push_back(c.a);
-        ends_.push_back(c.b);
+    std::size_t total = 0;
+    for (const std::vector<NotedEdge>& chunk : found) total += chunk.size();
+    _edges.reserve(total);
+    for (const std::vector<NotedEdge>& chunk : found) {
+      for (const NotedEdge& noted : chunk) {
+        _edges.push_back(noted);
+        if (noted.edge == kCounted) continue;
+        // Its ends, kept in edge, until Count numbers the distinct (a, b).
+        _ends.push_back(noted.edge);
+        _ends.push_back(noted.findings);
       }
     }
-    std::sort(ends_.begin(), ends_.end());
-    ends_.erase(std::unique(ends_.begin(), ends_.end()), ends_.end());
   }
 
-  // Counts the findings of every distinct noted edge; once, after the faces.
+  // Asks early for the link lists at the corners, for a face that Faces
+  // will note soon.
+  void FetchLists(Corners corners) const {
+    for (std::uint32_t c = 0; c < corners.count; ++c) {
+      if (corners.vertex[c] < _lists) FetchList(List(corners.vertex[c]));
+    }
+  }
+
+  // Counts the findings of the noted edges not counted at once; once, after
+  // the faces.
   void Count() {
+    DenseIds edgeIds;  // distinct (a, b) of those edges
+    edgeIds.Reserve(_ends.size() / 2);
+    for (NotedEdge& noted : _edges) {
+      if (noted.edge == kCounted) continue;
+      noted.edge = edgeIds.Insert(Key(noted.edge, noted.findings));
+    }
+    std::sort(_ends.begin(), _ends.end());
+    _ends.erase(std::unique(_ends.begin(), _ends.end()), _ends.end());
+
     // (outside face, vertex) for every outside entry in the ends' lists,
     // the face numbered densely.
     DenseIds faceIds;
+    faceIds.Reserve(_ends.size());
     std::vector<std::uint32_t> faceOf, vertexOf;
-    for (std::uint32_t v : ends_) {
+    for (std::size_t k = 0; k < _ends.size(); ++k) {
+      if (k + kListsAhead < _ends.size()) FetchList(List(_ends[k + kListsAhead]));
+      const std::uint32_t v = _ends[k];
       ForEachLink(List(v), [&](std::uint32_t g) {
-        if (!outside_(g)) return;
+        if (!_outside(g)) return;
         faceOf.push_back(faceIds.Insert(g));
         vertexOf.push_back(v);
       });
@@ -241,7 +283,7 @@ class CreaseSearch {
     std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
     for (std::size_t i = 0; i < faceOf.size(); ++i) byFace[next[faceOf[i]]++] = vertexOf[i];
 
-    findings_.assign(edgeIds_.size(), 0);
+    _findings.assign(edgeIds.size(), 0);
     struct Holder {
       std::uint32_t vertex, times;
     };
@@ -258,8 +300,8 @@ class CreaseSearch {
       // Each time the face is listed at a it is one finding of (a, b).
       for (const Holder& a : holders) {
         for (const Holder& b : holders) {
-          const std::uint32_t edge = edgeIds_.Find(Key(a.vertex, b.vertex));
-          if (edge != DenseIds::kNone) findings_[edge] += a.times;
+          const std::uint32_t edge = edgeIds.Find(Key(a.vertex, b.vertex));
+          if (edge != DenseIds::kNone) _findings[edge] += a.times;
         }
       }
     }
@@ -269,8 +311,12 @@ class CreaseSearch {
   // record; returns the findings of all noted edges. Writes only.
   std::uint64_t Write(const Records& creases) const {
     std::uint64_t findings = 0;
-    for (const NotedEdge& noted : edges_) {
-      const std::uint32_t here = findings_[noted.edge];
+    for (std::size_t k = 0; k < _edges.size(); ++k) {
+      // The faces lie apart in the host's array: their records are fetched
+      // ahead, several at a time.
+      if (k + kRecordsAhead < _edges.size()) FetchEarly(&creases.Byte(_edges[k + kRecordsAhead].face, 0));
+      const NotedEdge& noted = _edges[k];
+      const std::uint32_t here = noted.edge == kCounted ? noted.findings : _findings[noted.edge];
       if (here == 0) continue;
       creases.Byte(noted.face, AMash3DDXF::kCreaseByte) |= EdgeBits(noted.corner);
       findings += here;
@@ -279,52 +325,88 @@ class CreaseSearch {
   }
 
  private:
+  // The edge from this corner of the face: counted at once (edge kCounted,
+  // its findings), or else its number among the distinct (a, b) counted
+  // together (until Count numbers them, a in edge and b in findings).
   struct NotedEdge {
-    std::uint32_t face, corner, edge;  // the edge from this corner of the face; its number in edgeIds_
+    std::uint32_t face, corner, edge, findings;
   };
-  struct Candidate {
-    std::uint32_t face, corner, a, b;  // the edge from this corner of the face, from vertex a to b
-  };
+  static constexpr std::uint32_t kCounted = 0xFFFFFFFFu;
   static std::uint64_t Key(std::uint32_t a, std::uint32_t b) { return std::uint64_t(a) << 32 | b; }
+  static constexpr std::size_t kListsAhead = 8, kRecordsAhead = 8;
 
-  void Face(std::uint32_t f, Corners corners, std::vector<Candidate>& found) {
+  void Face(std::uint32_t f, Corners corners, TouchCache& recent, std::vector<NotedEdge>& found) const {
     const std::uint32_t n = corners.count;
+    const std::uint32_t lists = _lists;
     for (std::uint32_t e = 0; e < n; ++e) {
       const std::uint32_t a = corners.vertex[e];
       const std::uint32_t b = corners.vertex[e + 1 < n ? e + 1 : 0];
       // A vertex without a link list has no faces.
-      if (a >= links_.size() || b >= links_.size() || !TouchesOutside(a)) continue;
-      found.push_back(Candidate{f, e, a, b});
+      if (a >= lists || b >= lists || !TouchesOutside(a, recent)) continue;
+      std::uint32_t findings;
+      found.push_back(CountAtOnce(a, b, findings) ? NotedEdge{f, e, kCounted, findings} : NotedEdge{f, e, a, b});
     }
   }
 
-  // Whether any face at vertex v is outside; found once per vertex (now and
-  // then twice, by two threads at once, with the same answer) and kept in a
-  // byte per vertex: 1 when found, 3 when it touches. Inside a selection
-  // most vertices have none.
-  bool TouchesOutside(std::uint32_t v) {
-    std::uint8_t* known = &known_[v];
-    std::uint8_t bits = __atomic_load_n(known, __ATOMIC_RELAXED);
-    if (!bits) {
-      bool touches = false;
-      ForEachLink(List(v), [&](std::uint32_t g) { touches = touches || outside_(g); });
-      bits = touches ? 3 : 1;
-      __atomic_store_n(known, bits, __ATOMIC_RELAXED);
+  // Whether any face at vertex v is outside. Inside a selection most
+  // vertices have none. The test is copied into the loop: through the
+  // object, what it reads would be loaded again for every entry.
+  bool TouchesOutside(std::uint32_t v, TouchCache& recent) const {
+    TouchCache::Entry& known = recent.entries[v % TouchCache::kSize];
+    if (known.vertex != v) {
+      const Outside outside = _outside;
+      std::uint32_t touches = 0;
+      for (const OBJLinks* node = &List(v); node && !touches; node = node->_next) {
+        const std::uint32_t n = std::min(node->_count, OBJLinks::kNodeSize);
+        std::uint32_t i = 0;
+        while (i < n && !outside(node->_faces[i])) ++i;
+        touches = i < n;
+      }
+      known = TouchCache::Entry{v, touches};
     }
-    return bits & 2u;
+    return known.touches;
+  }
+
+  // The findings of (a, b) when both lists are one node each: a's outside
+  // entries that b's list holds too. False for longer lists.
+  bool CountAtOnce(std::uint32_t a, std::uint32_t b, std::uint32_t& findings) const {
+    const OBJLinks& from = List(a);
+    const OBJLinks& to = List(b);
+    if (from._next || to._next) return false;
+    const Outside outside = _outside;
+    const std::uint32_t na = std::min(from._count, OBJLinks::kNodeSize);
+    const std::uint32_t nb = std::min(to._count, OBJLinks::kNodeSize);
+    findings = 0;
+    for (std::uint32_t i = 0; i < na; ++i) {
+      const std::uint32_t g = from._faces[i];
+      if (!outside(g)) continue;
+      for (std::uint32_t j = 0; j < nb; ++j) {
+        if (to._faces[j] == g) {
+          ++findings;
+          break;
+        }
+      }
+    }
+    return true;
+  }
+
+  // A list's entries and its link to more, which lie on two cache lines for
+  // most lists (56 bytes each, in a row).
+  static void FetchList(const OBJLinks& list) {
+    FetchEarly(&list);
+    FetchEarly(&list._next);
   }
 
   // Vertex v's list; found without a division when the lists lie in a row.
-  const OBJLinks& List(std::uint32_t v) const { return row_ ? row_[v] : links_[v]; }
+  const OBJLinks& List(std::uint32_t v) const { return _row ? _row[v] : _links[v]; }
 
-  const WavefrontOBJ::OBJLinkArray& links_;
-  const OBJLinks* row_;  // the lists as one array, or null
-  Outside outside_;
-  Zeroed<std::uint8_t> known_;  // per vertex: TouchesOutside found, and its answer
-  std::vector<NotedEdge> edges_;
-  DenseIds edgeIds_;                   // distinct (a, b) of the noted edges
-  std::vector<std::uint32_t> ends_;    // distinct vertices of the noted edges
-  std::vector<std::uint32_t> findings_;  // per distinct edge
+  const WavefrontOBJ::OBJLinkArray& _links;
+  const std::uint32_t _lists;  // their count
+  const OBJLinks* _row;        // the lists as one array, or null
+  Outside _outside;
+  std::vector<NotedEdge> _edges;
+  std::vector<std::uint32_t> _ends;      // the vertices of the edges counted together
+  std::vector<std::uint32_t> _findings;  // per distinct (a, b) counted together
 };
 
 template <typename Outside>
@@ -336,113 +418,123 @@ CreaseSearch<Outside> MakeCreaseSearch(const OBJModel& model, Outside outside) {
 // once when each adds those of its own runs of 32 faces.
 class FaceSet {
  public:
-  explicit FaceSet(std::uint32_t faceCount) : words_(faceCount / 32 + 1) {}
-  void Add(std::uint32_t f) { words_[f / 32] |= 1u << (f % 32); }
-  bool Has(std::uint32_t f) const { return (words_[f / 32] >> (f % 32)) & 1u; }
+  // The set's membership test, as a value to copy into loops.
+  struct Has {
+    const std::uint32_t* words;
+    bool operator()(std::uint32_t f) const { return (words[f / 32] >> (f % 32)) & 1u; }
+  };
+
+  explicit FaceSet(std::uint32_t faceCount) : _words(faceCount / 32 + 1) {}
+  void Add(std::uint32_t f) { _words[f / 32] |= 1u << (f % 32); }
+  Has Test() const { return Has{&_words[0]}; }
 
  private:
-  Zeroed<std::uint32_t> words_;
+  Zeroed<std::uint32_t> _words;
 };
 
-// The faces of a group's list that exist (validFace, without reading them).
-FaceSet GroupFaces(const OBJModel& model, const WavefrontOBJ::OBJElementList& list) {
+// Face indices in list order: a group's list, or the faces of a smoothing id.
+struct FaceList {
+  const std::uint32_t* entries;
+  std::uint32_t count;
+};
+
+FaceList ListOf(const WavefrontOBJ::OBJElementList& list) { return FaceList{list._faces.data(), list.size()}; }
+
+// The faces of a list that exist (validFace, without reading them).
+FaceSet ListedFaces(const OBJModel& model, FaceList list) {
   const std::uint32_t faceCount = model.faceCount();
   FaceSet set(faceCount);
-  for (std::uint32_t f : list) {
-    if (f < faceCount) set.Add(f);
+  for (std::uint32_t i = 0; i < list.count; ++i) {
+    if (list.entries[i] < faceCount) set.Add(list.entries[i]);
   }
   return set;
 }
 
 // Faces are large and lie far apart, so walking a list of them waits on
-// memory for each one; asking for a face some places ahead hides that wait.
+// memory for each one; asking for a face some places ahead hides that wait,
+// and so does asking for what lies at its corners once its corners are
+// there.
 constexpr std::uint32_t kFetchAhead = 16;
-
-void FetchEarly(const void* p) { __builtin_prefetch(p); }
+constexpr std::uint32_t kCornersAhead = 8;
 
 // Calls visit(f, corners) for every face of list entries first to end - 1
 // that exists, in list order, reading the corners the link build kept when
-// there are. Otherwise each entry's face is looked up once, when it is
-// fetched, and kept until its turn: finding a face in its block takes a
-// division.
-template <typename Visit>
-void ForEachListedFace(const OBJModel& model, const WavefrontOBJ::OBJElementList& list, std::uint32_t first,
-                       std::uint32_t end, Visit&& visit) {
+// there are; from those, ahead(corners) for the face some places ahead, so
+// that what visit reads at its corners can be fetched early. Otherwise each
+// entry's face is looked up once, when it is fetched, and kept until its
+// turn: finding a face in its block takes a division.
+template <typename Visit, typename Ahead>
+void ForEachListedFace(const OBJModel& model, FaceList list, std::uint32_t first, std::uint32_t end, Visit&& visit,
+                       Ahead&& ahead) {
   const std::uint32_t faceCount = model.faceCount();
   if (const OBJLinkCorners* kept = KeptCorners(model)) {
     // In locals: the visits' byte stores could alias anything read through
     // a pointer.
-    const std::uint32_t* const entries = list._faces.data();
+    const std::uint32_t* const entries = list.entries;
     const std::uint32_t* const slots = kept->vertices(0);
     const std::uint8_t* const counts = kept->counts();
+    auto cornersOf = [&](std::uint32_t f, std::uint32_t n) {
+      return n != OBJLinkCorners::kInRecord ? Corners{slots + std::size_t(OBJLinkCorners::kSlots) * f, n}
+                                            : CornersOf((*model._faces)[f]);
+    };
     for (std::uint32_t i = first; i < end; ++i) {
       if (end - i > kFetchAhead && entries[i + kFetchAhead] < faceCount) {
         FetchEarly(slots + std::size_t(OBJLinkCorners::kSlots) * entries[i + kFetchAhead]);
       }
+      if (end - i > kCornersAhead && entries[i + kCornersAhead] < faceCount) {
+        const std::uint32_t g = entries[i + kCornersAhead];
+        ahead(cornersOf(g, counts[g]));
+      }
       const std::uint32_t f = entries[i];
       if (f >= faceCount) continue;
-      const std::uint32_t n = counts[f];
-      visit(f, n != OBJLinkCorners::kInRecord ? Corners{slots + std::size_t(OBJLinkCorners::kSlots) * f, n}
-                                              : CornersOf((*model._faces)[f]));
+      visit(f, cornersOf(f, counts[f]));
     }
     return;
   }
   static_assert((kFetchAhead & (kFetchAhead - 1)) == 0, "a ring of a power of two");
-  const OBJFace* ahead[kFetchAhead];
+  const OBJFace* fetched[kFetchAhead];
   auto fetch = [&](std::uint32_t i) {
-    const OBJFace* face = model.validFace(list[i]);
+    const OBJFace* face = model.validFace(list.entries[i]);
     if (face) {
       FetchEarly(&face->_vertexCount);
       FetchEarly(&face->_vertexIndices[3]);  // faces do not start on a cache line
     }
-    ahead[i % kFetchAhead] = face;
+    fetched[i % kFetchAhead] = face;
   };
   for (std::uint32_t i = first; i < end && i - first < kFetchAhead; ++i) fetch(i);
   for (std::uint32_t i = first; i < end; ++i) {
-    const OBJFace* face = ahead[i % kFetchAhead];
+    const OBJFace* face = fetched[i % kFetchAhead];
     if (end - i > kFetchAhead) fetch(i + kFetchAhead);
-    if (face) visit(list[i], CornersOf(*face));
+    if (face) visit(list.entries[i], CornersOf(*face));
   }
 }
 
-// Calls visit(f, corners) for every face first to end - 1 with the smoothing
-// id, in face order, walking the face array block by block.
-template <typename Visit>
-void ForEachFaceWithId(const WavefrontOBJ::OBJFaceArray& faces, std::uint32_t id, std::uint32_t first,
-                       std::uint32_t end, Visit&& visit) {
-  WavefrontOBJ::ForEachFaceInBlocks(
-      faces, first, end, kFetchAhead, [](const OBJFace& face) { FetchEarly(&face._smoothingGroup); },
-      [&](std::uint32_t f, const OBJFace& face) {
-        if (face._smoothingGroup == id) visit(f, CornersOf(face));
-      });
-}
-
 // Work shares. The transfers take the threads HARLUNE_THREADS allows, in
-// chunks that pay for starting a thread: of a group's list, or of the whole
-// face array scanned for a smoothing id. Starting a thread costs the caller
-// tens of microseconds, and a thread newly woken on another core runs at
-// half speed for a while, so a list's chunk is a millisecond of work or
-// more: a face read from the corners the link build kept costs a few
-// nanoseconds to mask and about twenty to search for creases, one read from
-// its record three times as many. (Measured on the 1M-quad grid: masking or
-// creasing a group of 62,500 faces took longer on two or more threads than
-// on one.)
+// chunks of a list (a group's, or the faces of a smoothing id) that pay for
+// starting a thread. Starting a thread costs the caller tens of
+// microseconds, and a thread newly woken on another core runs at half speed
+// for a while, so a list's chunk is a millisecond of work or more: a face
+// read from the corners the link build kept costs a few nanoseconds to mask
+// and about twenty to search for creases, one read from its record three
+// times as many. (Measured on the 1M-quad grid: masking or creasing a group
+// of 62,500 faces took longer on two or more threads than on one.)
+constexpr std::uint32_t kKeptListChunk = static_cast<std::uint32_t>(Sys_ThreadedFrom(131072));
+constexpr std::uint32_t kRecordListChunk = static_cast<std::uint32_t>(Sys_ThreadedFrom(32768));
 OBJWorkShare ListShare(const OBJModel* model) {
-  return OBJWorkShare{Sys_WorkerThreads(), model && KeptCorners(*model) ? 131072u : 32768u};
+  return OBJWorkShare{Sys_WorkerThreads(), model && KeptCorners(*model) ? kKeptListChunk : kRecordListChunk};
 }
 // A crease transfer builds the links, and so keeps the corners, first.
-OBJWorkShare CreaseListShare() { return OBJWorkShare{Sys_WorkerThreads(), 131072u}; }
-OBJWorkShare ScanShare() { return OBJWorkShare{Sys_WorkerThreads(), 65536}; }
+OBJWorkShare CreaseListShare() { return OBJWorkShare{Sys_WorkerThreads(), kKeptListChunk}; }
 
-// The faces that carry a smoothing id, found on threads in runs of whole
-// words of the set.
-FaceSet SmoothingFaces(const OBJModel& model, std::uint32_t id, OBJWorkShare share) {
-  FaceSet set(model.faceCount());
-  share.chunkItems = (share.chunkItems + 31) / 32 * 32;
-  WavefrontOBJ::ForEachItemChunk(share, model.faceCount(), [&](std::uint32_t, std::uint32_t first, std::uint32_t end) {
-    ForEachFaceWithId(*model._faces, id, first, end, [&](std::uint32_t f, Corners) { set.Add(f); });
-  });
-  return set;
+// The faces by smoothing id that the model keeps, or builds now (reading
+// every face's record on the threads the walk may take), with in withId the
+// faces of the id at position index of the model's table; null when the
+// index is not below the table's count or memory runs out.
+const OBJSmoothingFaces* FacesWithId(OBJModel& model, std::uint32_t index, unsigned threads,
+                                     OBJSmoothingFaces::Faces& withId) {
+  if (index >= std::min(model._smoothingGroupCount, OBJModel::kMaxSmoothingGroups)) return nullptr;
+  const auto* byId = OBJSmoothingFaces::Of(model, OBJWorkShare{threads, WavefrontOBJ::kSmoothingChunkFaces});
+  return byId && byId->FacesWith(model._smoothingGroups[index], withId) ? byId : nullptr;
 }
 
 std::int32_t Result(std::uint64_t n) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(n)); }
@@ -458,9 +550,9 @@ std::uint32_t MaskFace(Corners corners, const Records& attributes, std::uint8_t 
   const std::size_t size = attributes.size;
   const std::uint32_t count = attributes.count;
   const std::uint32_t* const vertex = corners.vertex;
-  const std::uint32_t corners_ = corners.count;
+  const std::uint32_t cornerCount = corners.count;
   std::uint32_t writes = 0;
-  for (std::uint32_t c = 0; c < corners_; ++c) {
+  for (std::uint32_t c = 0; c < cornerCount; ++c) {
     const std::uint32_t v = vertex[c];
     if (v >= count) continue;
     __atomic_store_n(bytes + v * size, value, __ATOMIC_RELAXED);
@@ -532,7 +624,7 @@ std::int32_t Mesh3D_MaskGroupFromOBJ(AMash3D* mesh, OBJModel* model, std::uint32
 
 std::int32_t Mesh3D_MaskSmoothingGroupFromOBJ(AMash3D* mesh, OBJModel* model, std::uint32_t smoothingIndex,
                                               std::uint8_t maskValue) {
-  return Mesh3DTransfer::MaskSmoothingGroup(mesh, model, smoothingIndex, maskValue, ScanShare());
+  return Mesh3DTransfer::MaskSmoothingGroup(mesh, model, smoothingIndex, maskValue, ListShare(model));
 }
 
 std::int32_t Mesh3D_CreaseGroupsFromOBJ(AMash3DDXF* mesh, OBJModel* model, std::uint32_t groupIndex) {
@@ -540,22 +632,52 @@ std::int32_t Mesh3D_CreaseGroupsFromOBJ(AMash3DDXF* mesh, OBJModel* model, std::
 }
 
 std::int32_t Mesh3D_CreaseSmoothingGroupFromOBJ(AMash3DDXF* mesh, OBJModel* model, std::uint32_t smoothingIndex) {
-  return Mesh3DTransfer::CreaseSmoothingGroup(mesh, model, smoothingIndex, ScanShare());
+  return Mesh3DTransfer::CreaseSmoothingGroup(mesh, model, smoothingIndex, CreaseListShare());
 }
+
+namespace {
+
+// Masks the faces of the list; -1 without an attribute array.
+std::int32_t MaskList(AMash3D* mesh, const OBJModel& model, FaceList list, std::uint8_t maskValue,
+                      const OBJWorkShare& share) {
+  const Records attributes = VertexAttributes(mesh);
+  if (!attributes) return -1;
+  return Result(MaskFaces(share, list.count, attributes, maskValue,
+                          [&](std::uint32_t first, std::uint32_t end, auto&& visit) {
+                            ForEachListedFace(model, list, first, end, visit, [](Corners) {});
+                          }));
+}
+
+// Creases the border of the faces of the list, on links the model already
+// has; inList(g) tells whether face g (below the face count) is listed.
+template <typename InList>
+std::int32_t CreaseList(const Records& creases, const OBJModel& model, FaceList list, InList inList,
+                        const OBJWorkShare& share) {
+  const std::uint32_t faceCount = model.faceCount();
+  auto search = MakeCreaseSearch(model, [faceCount, inList](std::uint32_t g) { return g < faceCount && !inList(g); });
+  search.Faces(share, list.count, [&](std::uint32_t first, std::uint32_t end, auto&& visit) {
+    ForEachListedFace(model, list, first, end, visit, [&](Corners corners) { search.FetchLists(corners); });
+  });
+  search.Count();
+  return Result(search.Write(creases));
+}
+
+// The crease records when they match the model's faces, or none.
+Records CreasesFor(const AMash3DDXF* mesh, const OBJModel& model) {
+  const Records creases = FaceCreases(mesh);
+  return creases && creases.count == model.faceCount() ? creases : Records();
+}
+
+}  // namespace
 
 namespace Mesh3DTransfer {
 
 std::int32_t MaskGroup(AMash3D* mesh, OBJModel* model, std::uint32_t groupIndex, std::uint8_t maskValue,
                        const OBJWorkShare& share) {
   try {
-    if (!model || groupIndex >= model->_groupNames.size()) return -1;
-    const Records attributes = VertexAttributes(mesh);
-    if (!attributes) return -1;
-    const WavefrontOBJ::OBJElementList& list = model->getGroupElements(model->_groupNames[groupIndex]);
-    return Result(MaskFaces(share, list.size(), attributes, maskValue,
-                            [&](std::uint32_t first, std::uint32_t end, auto&& visit) {
-                              ForEachListedFace(*model, list, first, end, visit);
-                            }));
+    if (!model || groupIndex >= model->_groupNames.size() || !VertexAttributes(mesh)) return -1;
+    const FaceList list = ListOf(model->getGroupElements(model->_groupNames[groupIndex]));
+    return MaskList(mesh, *model, list, maskValue, share);
   } catch (...) {
     return -1;  // an unknown group name, before anything is written
   }
@@ -564,14 +686,9 @@ std::int32_t MaskGroup(AMash3D* mesh, OBJModel* model, std::uint32_t groupIndex,
 std::int32_t MaskSmoothingGroup(AMash3D* mesh, OBJModel* model, std::uint32_t smoothingIndex, std::uint8_t maskValue,
                                 const OBJWorkShare& share) {
   try {
-    if (!model || smoothingIndex >= std::min(model->_smoothingGroupCount, OBJModel::kMaxSmoothingGroups)) return -1;
-    const Records attributes = VertexAttributes(mesh);
-    if (!attributes) return -1;
-    const std::uint32_t id = model->_smoothingGroups[smoothingIndex];
-    return Result(MaskFaces(share, model->faceCount(), attributes, maskValue,
-                            [&](std::uint32_t first, std::uint32_t end, auto&& visit) {
-                              ForEachFaceWithId(*model->_faces, id, first, end, visit);
-                            }));
+    OBJSmoothingFaces::Faces withId{nullptr, 0, 0};
+    if (!model || !VertexAttributes(mesh) || !FacesWithId(*model, smoothingIndex, share.threads, withId)) return -1;
+    return MaskList(mesh, *model, FaceList{withId.faces, withId.count}, maskValue, share);
   } catch (...) {
     return -1;  // no memory to start the threads, before anything is written
   }
@@ -580,19 +697,13 @@ std::int32_t MaskSmoothingGroup(AMash3D* mesh, OBJModel* model, std::uint32_t sm
 std::int32_t CreaseGroup(AMash3DDXF* mesh, OBJModel* model, std::uint32_t groupIndex, const OBJWorkShare& share) {
   try {
     if (!model || groupIndex >= model->_groupNames.size()) return -1;
-    const Records creases = FaceCreases(mesh);
-    const std::uint32_t faceCount = model->faceCount();
-    if (!creases || creases.count != faceCount) return -1;
-    const WavefrontOBJ::OBJElementList& faces = model->getGroupElements(model->_groupNames[groupIndex]);
+    const Records creases = CreasesFor(mesh, *model);
+    if (!creases) return -1;
+    const FaceList list = ListOf(model->getGroupElements(model->_groupNames[groupIndex]));
     if (!model->LinkVertsToFaces()) return -1;
     // The group's own list, scanned once, answers every membership question.
-    const FaceSet inGroup = GroupFaces(*model, faces);
-    auto search = MakeCreaseSearch(*model, [&](std::uint32_t g) { return g < faceCount && !inGroup.Has(g); });
-    search.Faces(share, faces.size(), [&](std::uint32_t first, std::uint32_t end, auto&& visit) {
-      ForEachListedFace(*model, faces, first, end, visit);
-    });
-    search.Count();
-    return Result(search.Write(creases));
+    const FaceSet inGroup = ListedFaces(*model, list);
+    return CreaseList(creases, *model, list, inGroup.Test(), share);
   } catch (...) {
     return -1;  // an unknown group name or no memory, before anything is written
   }
@@ -602,22 +713,14 @@ std::int32_t CreaseSmoothingGroup(AMash3DDXF* mesh, OBJModel* model, std::uint32
                                   const OBJWorkShare& share) {
   try {
     if (!model || smoothingIndex >= std::min(model->_smoothingGroupCount, OBJModel::kMaxSmoothingGroups)) return -1;
-    const Records creases = FaceCreases(mesh);
-    const std::uint32_t faceCount = model->faceCount();
-    if (!creases || creases.count != faceCount) return -1;
-    if (!model->LinkVertsToFaces()) return -1;
-    const FaceSet withId = SmoothingFaces(*model, model->_smoothingGroups[smoothingIndex], share);
-    auto search = MakeCreaseSearch(*model, [&](std::uint32_t g) { return g < faceCount && !withId.Has(g); });
-    const OBJLinkCorners* kept = KeptCorners(*model);
-    search.Faces(share, faceCount, [&](std::uint32_t first, std::uint32_t end, auto&& visit) {
-      for (std::uint32_t f = first; f < end; ++f) {
-        if (withId.Has(f)) visit(f, CornersAt(*model, kept, f));
-      }
-    });
-    search.Count();
-    return Result(search.Write(creases));
+    const Records creases = CreasesFor(mesh, *model);
+    if (!creases || !model->LinkVertsToFaces()) return -1;
+    OBJSmoothingFaces::Faces withId{nullptr, 0, 0};
+    const OBJSmoothingFaces* byId = FacesWithId(*model, smoothingIndex, share.threads, withId);
+    if (!byId) return -1;
+    return CreaseList(creases, *model, FaceList{withId.faces, withId.count}, byId->Test(withId), share);
   } catch (...) {
-    return -1;  // no memory for the links, before anything is written
+    return -1;  // no memory for the links or the faces by id, before anything is written
   }
 }
 

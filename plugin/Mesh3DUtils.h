@@ -14,7 +14,11 @@
 // The mesh and the model are borrowed for the call. The transfers return
 // -1 before writing anything when they cannot run; a crease transfer may
 // already have built the model's vertex-to-face links, which the model keeps
-// (a link build that fails keeps nothing). With the links the model keeps
+// (a link build that fails keeps nothing). The first smoothing-group
+// transfer (or export) builds the model's faces by smoothing id, which the
+// model keeps (`_smoothingFaces`) and builds again once faces are added or
+// its ids change; a smoothing-group transfer walks the faces of its id
+// there instead of every face. With the links the model keeps
 // the corners of its faces as the build read them, and once they are there
 // every transfer reads a face's corners from them: like the links, they do
 // not follow later edits of the face records. A crease transfer costs time in

@@ -108,6 +108,12 @@ void ReleasePages(const void* begin, const void* end) {
   if (first < last) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 
+void FaultInForWriting(char* begin, char* end) {
+  for (char* p = begin; p < end; p += kPage - (reinterpret_cast<std::uintptr_t>(p) & (kPage - 1))) {
+    *static_cast<volatile char*>(p) = 0;
+  }
+}
+
 bool Advise(void* begin, std::size_t length, bool hugePages) {
   return madvise(begin, length, hugePages ? MADV_HUGEPAGE : MADV_NOHUGEPAGE) == 0;
 }
@@ -128,6 +134,7 @@ bool FaultWatch::Provide(char* begin, char* end) {
       // all so far slow, turns the rest to small pages.
       const int slow = _slow.fetch_add(1, std::memory_order_relaxed) + 1;
       if (slow >= _slowFaults && 2 * slow > faults && _huge.exchange(false, std::memory_order_relaxed)) {
+        _faultsAtSwitch.store(_faults.load(std::memory_order_relaxed), std::memory_order_relaxed);
         if (_slowNanoseconds == kSlowNanoseconds) NoteSlowHugePages();
         return true;
       }

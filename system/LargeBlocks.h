@@ -60,6 +60,13 @@ void AvoidHugePagesInside(void* begin, std::size_t bytes);
 // as zeros afterwards, and the memory counts no longer.
 void ReleasePages(const void* begin, const void* end);
 
+// Faults in for writing the pages that [begin, end) lies on, fresh memory of
+// which the caller alone writes that range: a zero stored over the zero at
+// begin and at the first byte of each later page. Memory that is first read
+// and then written takes two faults a page (the shared zero page, then its
+// copy, which every other thread's TLB must forget); written first, one.
+void FaultInForWriting(char* begin, char* end);
+
 // Whether a huge fault in this process was slow in the last
 // kSlowMemorySeconds seconds: large blocks are then left on small pages
 // from the start.
@@ -103,6 +110,13 @@ class FaultWatch {
   bool Provide(char* begin, char* end);
   bool Huge() const { return _huge.load(std::memory_order_relaxed); }
 
+  // For tests: the faults Provide has taken, and how many of them were
+  // counted when huge pages were given up (-1 while they are not). A writer
+  // whose fault was under way then takes no other, so the difference stays
+  // below the number of writers.
+  int Faults() const { return _faults.load(std::memory_order_relaxed); }
+  int FaultsAtSwitch() const { return _faultsAtSwitch.load(std::memory_order_relaxed); }
+
   // A huge fault that takes more CPU time than this is slow: 512 small
   // faults cost about as much.
   static constexpr std::int64_t kSlowNanoseconds = 1000000;
@@ -114,6 +128,7 @@ class FaultWatch {
   std::atomic<bool> _huge;
   std::atomic<int> _faults{0};
   std::atomic<int> _slow{0};
+  std::atomic<int> _faultsAtSwitch{-1};
   std::int64_t _slowNanoseconds;
   int _slowFaults;
 };

@@ -690,4 +690,53 @@ TEST(Mesh3DThreads, TransfersOnThreadsGiveTheOneThreadResultsAndBytes) {
   }
 }
 
+// A group's list may name faces the model does not store (callers edit it):
+// masks and creases skip them as if they were not listed, reading faces from
+// their records (before the link build, or with a face added since) and from
+// the corners the build kept, on one thread and on several. Among the
+// entries, one whose slots would wrap round to face 0's and one far past the
+// kept corners' mapping.
+TEST(Mesh3DTransfer, ListedFacesPastTheFaceCountAreSkippedOnEveryPath) {
+  OBJModel m(true);
+  BuildGrid(m, 8, 6, [](std::uint32_t x, std::uint32_t) { return x < 3 ? "left" : "right"; }, NoId);
+  const std::uint32_t faces = m.faceCount();
+  const std::uint32_t past[] = {faces + 1, faces + 7, 0x40000000u, 0x7FFFFFF0u, 0xFFFFFFFFu};  // a face is added below
+  // "listed" names the faces of "left" with entries past the count among
+  // them, and more after them than a walk fetches ahead.
+  std::uint32_t k = 0;
+  for (std::uint32_t f : m.getGroupElements("left")._faces) {
+    if (k < 5) m.addFaceToGroup("listed", past[k++]);
+    m.addFaceToGroup("listed", f);
+  }
+  ASSERT_EQ(m._groupNames[0], "left");
+  ASSERT_EQ(m._groupNames[2], "listed");
+  for (int stage = 0; stage < 3; ++stage) {
+    SCOPED_TRACE(stage == 0 ? "before the links" : stage == 1 ? "with the links" : "with a face added since");
+    if (stage == 1) {
+      ASSERT_TRUE(m.LinkVertsToFaces());
+    }
+    if (stage == 2) AddFace(m, {{0, 1, 9}, {"right"}});
+    for (const OBJWorkShare& share : {kOneThread, kShares[0], kShares[4]}) {
+      // Each transfer on a fresh host mesh.
+      auto mask = [&](std::uint32_t g) {
+        HostMesh host;
+        SetUpHost(host, m, 0x01);
+        const std::int32_t n = Mesh3DTransfer::MaskGroup(host.Record(), &m, g, 0x80, share);
+        return Outcome{n, Bytes(host, AMash3DDXF::kVertexAttributes)};
+      };
+      auto crease = [&](std::uint32_t g) {
+        HostMesh host;
+        SetUpHost(host, m, 0x01);
+        const std::int32_t n = Mesh3DTransfer::CreaseGroup(host.Record(), &m, g, share);
+        return Outcome{n, Bytes(host, AMash3DDXF::kFaceCreases)};
+      };
+      EXPECT_EQ(mask(0).result, 72);  // 18 quads
+      EXPECT_TRUE(mask(2) == mask(0));
+      if (stage == 0) continue;  // a crease builds the links
+      EXPECT_EQ(crease(0).result, 6);  // the links, built before, do not hold the added face
+      EXPECT_TRUE(crease(2) == crease(0));
+    }
+  }
+}
+
 }  // namespace
