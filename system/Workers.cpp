@@ -214,17 +214,17 @@ void Sys_ForEachChunkInPhases(unsigned threads, const std::vector<std::size_t>& 
   Sys_RunOnThreads(threads < most ? threads : static_cast<unsigned>(most), [&](const Sys_Crew&) {
     for (std::size_t p = 0; p < counts.size(); ++p) {
       Phase& phase = phases[p];
+      // Each index is counted done under the mutex, and every thread takes
+      // the mutex before it goes on to the next phase, so that the phase's
+      // writes are seen in the next one as a race detector sees it too (an
+      // atomic count alone orders them, but tools such as DRD do not see it).
       for (std::size_t i; (i = phase.next.fetch_add(1)) < counts[p];) {
         task(p, i);
-        if (phase.done.fetch_add(1) + 1 == counts[p]) {
-          const std::lock_guard<std::mutex> lock(mutex);
-          finished.notify_all();
-        }
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (phase.done.fetch_add(1) + 1 == counts[p]) finished.notify_all();
       }
-      if (phase.done.load() < counts[p]) {
-        std::unique_lock<std::mutex> lock(mutex);
-        finished.wait(lock, [&] { return phase.done.load() == counts[p]; });
-      }
+      std::unique_lock<std::mutex> lock(mutex);
+      finished.wait(lock, [&] { return phase.done.load() == counts[p]; });
     }
   });
 }
