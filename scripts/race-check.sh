@@ -73,10 +73,12 @@ if ! { cmake --preset i386-drd && cmake --build --preset i386-drd; }; then
   exit 1
 fi
 
+built=$SECONDS
 failed=0
 if [ $# -eq 0 ]; then
   ctest --preset i386-drd || failed=1
 fi
+tested=$SECONDS
 
 rm -rf "$logs"
 mkdir -p "$logs"
@@ -180,9 +182,9 @@ sed -n 's/^--[0-9]*-- used_suppression: *\([0-9]*\) \([^ ]*\) .*/\2 \1/p; s/^==[
 # The slowest tests, to keep the list of those that start first up to date.
 sort -k5,5nr "$results" | head -5 | awk '{printf "%s %s (%d s)", (NR > 1 ? "," : "race-check: slowest under DRD:"), $3, $5}
   END {print ""}'
-took=$((SECONDS - start))
+times="build $((built - start)) s, tests $((tested - built)) s, DRD $((SECONDS - tested)) s"
 # In ctest's words, so that scripts/test.sh's summary counts these tests.
 echo "$(( (total - bad) * 100 / (total > 0 ? total : 1) ))% tests passed, $bad tests failed out of $total"
-echo "race-check: $bad of $total tests failed under DRD ($jobs jobs, $took s in all)"
+echo "race-check: $bad of $total tests failed under DRD ($jobs jobs; $times)"
 [ $failed -eq 0 ] || echo "race-check: the i386-drd build's tests FAILED without valgrind (above)"
 [ $bad -eq 0 ] && [ $failed -eq 0 ]
