@@ -6,9 +6,10 @@
 # then stops with a message saying so.
 set -euo pipefail
 
-# lintian, help2man and castxml for the packages and their check.
+# lintian, help2man and castxml for the packages and their check; valgrind
+# for the race check (scripts/race-check.sh).
 packages=(cmake g++-multilib googletest libtinyobjloader-dev file pkgconf locales imagemagick libstb-dev
-  lintian help2man castxml "$@")
+  lintian help2man castxml valgrind "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

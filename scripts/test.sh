@@ -65,6 +65,7 @@ stage() {  # name, command...
 stage i386-ci cmake --workflow --preset i386-ci
 stage package-check bash scripts/package-check.sh
 stage i386-asan cmake --workflow --preset i386-asan
+stage race-check bash scripts/race-check.sh
 
 printf '%s\n' "${summary[@]}"
 exit $failed

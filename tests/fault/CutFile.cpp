@@ -34,6 +34,15 @@ Function Next(const char* name) {
   return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
+// The C library's own, looked up before main: looked up on the first call,
+// a reader thread would meet a function-local static that another thread
+// is initialising, which the race check cannot tell from a race. A call
+// before the lookup (a static initialiser of another file) looks it up.
+using Fread = std::size_t (*)(void*, std::size_t, std::size_t, std::FILE*);
+using Pread = ssize_t (*)(int, void*, std::size_t, off_t);
+const Fread sNextFread = Next<Fread>("fread");
+const Pread sNextPread = Next<Pread>("pread");
+
 }  // namespace
 
 namespace FaultTest {
@@ -56,8 +65,7 @@ bool StopCutting() {
 }  // namespace FaultTest
 
 extern "C" std::size_t fread(void* to, std::size_t size, std::size_t n, std::FILE* file) {
-  using Fread = std::size_t (*)(void*, std::size_t, std::size_t, std::FILE*);
-  static const Fread next = Next<Fread>("fread");
+  const Fread next = sNextFread ? sNextFread : Next<Fread>("fread");
   // The streams read here are unbuffered: the descriptor's offset is the
   // stream's.
   if (sArmed.load()) {
@@ -68,8 +76,7 @@ extern "C" std::size_t fread(void* to, std::size_t size, std::size_t n, std::FIL
 }
 
 extern "C" ssize_t pread(int fd, void* to, std::size_t n, off_t offset) {
-  using Pread = ssize_t (*)(int, void*, std::size_t, off_t);
-  static const Pread next = Next<Pread>("pread");
+  const Pread next = sNextPread ? sNextPread : Next<Pread>("pread");
   BeforeRead(static_cast<std::uint64_t>(offset));
   return next(fd, to, n, offset);
 }
