@@ -11,11 +11,8 @@
 // stop at, and anything unexpected, hands the whole text back to the
 // one-pass reader on an emptied model: the parallel read only ever produces
 // the model the one-pass reader would, without a message.
-#include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -38,6 +35,7 @@
 #include "obj/OBJTextParser.h"
 #include "obj/OBJTextScan.h"
 #include "system/Workers.h"
+#include "system/platform/Descriptors.h"
 
 namespace WavefrontOBJ {
 
@@ -416,33 +414,26 @@ ParallelOutcome ParallelRead(OBJModel& model, const char* data, std::size_t size
   return ParallelOutcome::NotHandled;
 }
 
-// The bytes of the file at path, read on threads into anonymous memory of
-// their own (not mapped from the file: a file cut short while it is read
-// would then end the process with SIGBUS instead of failing the read).
-// Empty when the file is not a regular file, cannot be read whole or memory
-// is short; the one-pass reader then reads it and says why, if need be.
-// hugePages: on huge pages while they come fast (see FaultWatch).
+// The bytes of the file open at fd (size bytes at its open), read on
+// threads into anonymous memory of their own (not mapped from the file: a
+// file cut short while it is read would then end the process with SIGBUS
+// instead of failing the read). Empty when the file cannot be read whole or
+// memory is short; the one-pass reader then reads it and says why, if need
+// be. hugePages: on huge pages while they come fast (see FaultWatch).
 class FileBytes {
  public:
-  FileBytes(const std::string& path, unsigned threads, bool hugePages) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    struct stat info;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-      _sizeAtOpen = static_cast<std::uint64_t>(info.st_size);
+  FileBytes(int fd, std::uint64_t size, unsigned threads, bool hugePages) {
+    if (size == 0 || size >= SIZE_MAX / 2) return;
+    _size = static_cast<std::size_t>(size);
+    void* data = LargeBlocks::Map(LargeBlocks::Rounded(_size));
+    if (!data) {
+      _size = 0;
+      return;
     }
-    if (_sizeAtOpen > 0 && _sizeAtOpen < SIZE_MAX / 2) {
-      const std::size_t size = static_cast<std::size_t>(_sizeAtOpen);
-      void* data = LargeBlocks::Map(LargeBlocks::Rounded(size));
-      if (data) {
-        _huge = hugePages && LargeBlocks::WantsHugePages(LargeBlocks::PagePlan::Chosen) &&
-                LargeBlocks::Advise(data, LargeBlocks::Rounded(size), true);
-        _data = static_cast<char*>(data);
-        _size = size;
-        if (!ReadAll(fd, threads)) Release();
-      }
-    }
-    close(fd);
+    _huge = hugePages && LargeBlocks::WantsHugePages(LargeBlocks::PagePlan::Chosen) &&
+            LargeBlocks::Advise(data, LargeBlocks::Rounded(_size), true);
+    _data = static_cast<char*>(data);
+    if (!ReadAll(fd, threads)) Release();
   }
   ~FileBytes() { Release(); }
   FileBytes(const FileBytes&) = delete;
@@ -451,9 +442,6 @@ class FileBytes {
   const char* data() const { return _data; }
   std::size_t size() const { return _size; }
   bool huge() const { return _huge; }
-  // The size of the file when it was opened (0 when it is no regular file):
-  // a read after this one that gets fewer bytes finds the file cut short.
-  std::uint64_t sizeAtOpen() const { return _sizeAtOpen; }
 
  private:
   // Pieces of the file read at their offsets, shared out among threads.
@@ -468,15 +456,8 @@ class FileBytes {
       if (pages.Provide(_data + first, _data + last)) {
         LargeBlocks::Advise(_data, LargeBlocks::Rounded(_size), false);
       }
-      for (std::size_t at = first; at < last;) {
-        const ssize_t got = pread(fd, _data + at, last - at, static_cast<off_t>(at));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-          whole = false;
-          return;
-        }
-        at += static_cast<std::size_t>(got);
-      }
+      std::size_t got = 0;
+      if (!Sys_ReadDescriptorAt(fd, _data + first, last - first, first, got) || got != last - first) whole = false;
     });
     return whole;
   }
@@ -490,7 +471,6 @@ class FileBytes {
   char* _data = nullptr;
   std::size_t _size = 0;
   bool _huge = false;
-  std::uint64_t _sizeAtOpen = 0;
 };
 
 // Below this size the one-pass reader is as fast: threads and a second scan
@@ -500,19 +480,13 @@ constexpr std::size_t kParallelMinBytes = std::size_t(4) << 20;
 // Chunks per thread: enough for the threads to even out uneven chunks.
 constexpr std::size_t kChunksPerThread = 8;
 
-bool ReadInParallel(OBJModel& model, const std::string& path, bool strict, OBJReadScope scope,
-                    std::uint64_t& sizeSeen) {
+bool ReadInParallel(OBJModel& model, int fd, std::uint64_t size, const std::string& path, bool strict,
+                    OBJReadScope scope) {
   const unsigned threads = Sys_WorkerThreads();
-  if (threads < 2) return false;
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-      static_cast<unsigned long long>(info.st_size) < kParallelMinBytes) {
-    return false;
-  }
+  if (threads < 2 || size < kParallelMinBytes) return false;
   // Keeping positions only, the text's pages go back chunk by chunk: that
   // read serves a caller that holds a whole model already.
-  const FileBytes file(path, threads, scope == OBJReadScope::Whole);
-  sizeSeen = file.sizeAtOpen();
+  const FileBytes file(fd, size, threads, scope == OBJReadScope::Whole);
   if (!file.data()) return false;
   const std::size_t chunkBytes = file.size() / (threads * kChunksPerThread) + 1;
   return ParallelRead(model, file.data(), file.size(), path, strict, threads, chunkBytes,
@@ -531,13 +505,12 @@ bool ReadOBJTextParallel(OBJModel& model, const char* data, std::size_t size, co
   return ReadOBJText(model, data, size, path, strict, scope);
 }
 
-bool OBJParse::ReadFileInParallel(OBJModel& model, const std::string& path, bool strict, OBJReadScope scope,
-                                  std::uint64_t& sizeSeen) {
-  sizeSeen = 0;
+bool OBJParse::ReadFileInParallel(OBJModel& model, int fd, std::uint64_t size, const std::string& path, bool strict,
+                                  OBJReadScope scope) {
   // Memory too short to start the threads leaves the file to the one-pass
   // reader, as any other failure here does.
   try {
-    return ReadInParallel(model, path, strict, scope, sizeSeen);
+    return ReadInParallel(model, fd, size, path, strict, scope);
   } catch (...) {
     return false;
   }

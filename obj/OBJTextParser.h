@@ -21,6 +21,8 @@
 //   bounded (ReadText::Messages);
 // - lack of memory in the material library stops the read in both modes,
 //   with the library reader's sentence.
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +40,7 @@
 #include "OBJModel.h"
 #include "OBJReadText.h"
 #include "OBJTextScan.h"
+#include "../system/platform/Descriptors.h"
 
 namespace WavefrontOBJ {
 namespace OBJParse {
@@ -697,14 +700,19 @@ class OBJTextParser {
     return true;
   }
 
+  // Two lines appended to "error_objmodel_read.txt" in the current folder,
+  // written whole with interrupted calls retried; nothing when it cannot be
+  // opened.
   void LogSmoothingOverflow(const std::string& line) {
-    std::FILE* log = std::fopen("error_objmodel_read.txt", "a");
-    if (!log) return;
-    std::fprintf(log, "ERROR: _smoothingGroupCount = %d\n", static_cast<int>(_model._smoothingGroupCount));
-    std::fputs("line = ", log);
-    std::fwrite(line.data(), 1, line.size(), log);
-    std::fputs("\n", log);
-    std::fclose(log);
+    char count[48];
+    std::snprintf(count, sizeof count, "ERROR: _smoothingGroupCount = %d\n",
+                  static_cast<int>(_model._smoothingGroupCount));
+    std::string text = count;
+    text += "line = " + line + "\n";
+    const int log = Sys_OpenDescriptor("error_objmodel_read.txt", O_WRONLY | O_CREAT | O_APPEND, 0666);
+    if (log < 0) return;
+    Sys_WriteDescriptor(log, text.data(), text.size());
+    Sys_CloseDescriptor(log);
   }
 
   // The first word of the line after its first `skip` characters.
@@ -788,17 +796,19 @@ inline ParseMode ModeOf(OBJReadScope scope) {
   return scope == OBJReadScope::PositionsOnly ? ParseMode::PositionsOnly : ParseMode::Whole;
 }
 
-// Reads the file at path into an empty model on worker threads
-// (Sys_WorkerThreads), storing what scope says, when the file is large enough
-// to gain from them and holds nothing the one-pass reader would report or
-// stop at; the model is then what the one-pass reader makes of the file.
-// False, with the model as it was, when it does not take the file (or runs
-// out of memory, or finds the file cut short while reading it): the
-// one-pass reader reads it, expecting the sizeSeen bytes that the file had
-// when this read opened it (0 when it did not), so that a file cut short
-// meanwhile fails as a read error there.
-bool ReadFileInParallel(OBJModel& model, const std::string& path, bool strict, OBJReadScope scope,
-                        std::uint64_t& sizeSeen);
+// Reads the file open at fd (size bytes, a regular file's size at its open;
+// 0 for anything else) into an empty model on worker threads
+// (Sys_WorkerThreads), storing what scope says, when the file is large
+// enough to gain from them and holds nothing the one-pass reader would
+// report or stop at; the model is then what the one-pass reader makes of the
+// file. The bytes are read with pread, so the descriptor's position stays
+// where it was. False, with the model as it was, when it does not take the
+// file (or runs out of memory, or finds the file cut short while reading
+// it): the one-pass reader then reads the same descriptor, expecting size
+// bytes, so that a file cut short meanwhile fails as a read error there.
+// path names the messages and locates the material libraries.
+bool ReadFileInParallel(OBJModel& model, int fd, std::uint64_t size, const std::string& path, bool strict,
+                        OBJReadScope scope);
 
 }  // namespace OBJParse
 }  // namespace WavefrontOBJ
