@@ -35,7 +35,8 @@ using WavefrontOBJ::OBJModel;
 using OBJTest::ExpectSameModel;
 
 // One-pass and parallel reads of text, compared for every chunk size, both
-// modes and both scopes (the whole model, and the positions alone).
+// modes and both scopes (the whole model, and the positions alone); most
+// chunk sizes with windows too, some of them shorter than a line.
 void ExpectParallelReadsAlike(const std::string& text, const std::string& path,
                               LargeBlocks::PagePlan pages = LargeBlocks::PagePlan::Chosen) {
   using WavefrontOBJ::OBJReadScope;
@@ -43,13 +44,19 @@ void ExpectParallelReadsAlike(const std::string& text, const std::string& path,
     for (bool strict : {false, true}) {
       OBJModel one(true);
       const bool oneOk = WavefrontOBJ::ReadOBJText(one, text.data(), text.size(), path, strict, scope);
-      for (std::size_t chunk : {1u, 7u, 64u, 1000u, 1u << 20}) {
-        SCOPED_TRACE(std::string(strict ? "strict" : "lenient") + ", chunks of " + std::to_string(chunk) +
+      // A few windows a text, whatever its size.
+      const std::size_t size = text.size();
+      const struct {
+        std::size_t chunk, window;
+      } cuts[] = {{1, SIZE_MAX}, {7, size / 9 + 100}, {64, size / 4 + 333}, {1000, SIZE_MAX}, {1u << 20, size / 2 + 1}};
+      for (const auto& cut : cuts) {
+        SCOPED_TRACE(std::string(strict ? "strict" : "lenient") + ", chunks of " + std::to_string(cut.chunk) +
+                     ", windows of " + std::to_string(cut.window) +
                      (scope == OBJReadScope::Whole ? ", whole" : ", positions only"));
         OBJModel parallel(true);
-        EXPECT_EQ(
-            WavefrontOBJ::ReadOBJTextParallel(parallel, text.data(), text.size(), path, strict, 4, chunk, scope, pages),
-            oneOk);
+        EXPECT_EQ(WavefrontOBJ::ReadOBJTextParallel(parallel, text.data(), text.size(), path, strict, 4, cut.chunk,
+                                                    scope, pages, cut.window),
+                  oneOk);
         ExpectSameModel(parallel, one);
       }
     }
@@ -193,6 +200,24 @@ TEST_F(OBJReadParallel, OtherEncodingsAndModelsThatAreNotEmpty) {
   EXPECT_TRUE(WavefrontOBJ::ReadOBJText(one, text.data(), text.size(), _path, false));
   EXPECT_TRUE(WavefrontOBJ::ReadOBJTextParallel(parallel, text.data(), text.size(), _path, false, 4, 8));
   ExpectSameModel(parallel, one);
+}
+
+// The size decisions of a file read, for sizes past what a 32-bit size_t
+// holds too: a large file is read in windows, never refused for its size.
+TEST(OBJReadParallelPlan, LargeFilesAreReadInWindows) {
+  using WavefrontOBJ::OBJParallelPlanFor;
+  const std::uint64_t minimum = Sys_ThreadedFrom(std::size_t(4) << 20);
+  const std::size_t window = Sys_ThreadedFrom(std::size_t(256) << 20);
+  EXPECT_EQ(OBJParallelPlanFor(minimum - 1, 8).windowBytes, 0u);
+  EXPECT_EQ(OBJParallelPlanFor(minimum, 1).windowBytes, 0u);
+  EXPECT_EQ(OBJParallelPlanFor(minimum, 8).windowBytes, minimum);
+  EXPECT_EQ(OBJParallelPlanFor(minimum, 8).chunkBytes, minimum / 64 + 1);
+  for (std::uint64_t size : {std::uint64_t(window) + 1, std::uint64_t(3) << 30, (std::uint64_t(4) << 30) + 5,
+                             std::uint64_t(1) << 40}) {
+    SCOPED_TRACE(size);
+    EXPECT_EQ(OBJParallelPlanFor(size, 8).windowBytes, window);
+    EXPECT_EQ(OBJParallelPlanFor(size, 16).chunkBytes, window / 128 + 1);
+  }
 }
 
 // A file large enough for the threads, read by OBJModel::read as LoadOBJFile
