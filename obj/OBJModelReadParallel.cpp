@@ -580,8 +580,10 @@ OBJParallelPlan OBJParallelPlanFor(std::uint64_t fileSize, unsigned threads) {
   // scan do not pay.
   constexpr std::uint64_t kParallelMinBytes = Sys_ThreadedFrom(std::size_t(4) << 20);
   // A larger file is read a window at a time, so that its bytes are never
-  // held whole beside the model in a 32-bit address space.
-  constexpr std::size_t kWindowBytes = Sys_ThreadedFrom(std::size_t(256) << 20);
+  // held whole beside the model in a 32-bit address space. (Not made small
+  // in the race-check build: the tests' windows come through
+  // ReadOBJTextParallel.)
+  constexpr std::size_t kWindowBytes = std::size_t(256) << 20;
   // Chunks per thread: enough for the threads to even out uneven chunks.
   constexpr std::size_t kChunksPerThread = 8;
   OBJParallelPlan plan;

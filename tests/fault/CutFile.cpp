@@ -46,6 +46,15 @@ Function Next(const char* name) {
   return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
+using Read = ssize_t (*)(int, void*, std::size_t);
+using Pread = ssize_t (*)(int, void*, std::size_t, off_t);
+// Looked up before main, before any thread: the readers' threads then only
+// read them. With 64-bit file offsets (the build's) the headers name pread
+// pread64, so the pread below defines pread64, and the C library's is
+// looked up by that name.
+Read sNextRead = Next<Read>("read");
+Pread sNextPread = Next<Pread>(sizeof(off_t) == 8 ? "pread64" : "pread");
+
 // The file now at path is the one whose reads are watched.
 void Watch(const std::string& path) {
   struct stat info;
@@ -88,20 +97,16 @@ bool StopCutting() {
 }  // namespace FaultTest
 
 extern "C" ssize_t read(int fd, void* to, std::size_t n) {
-  using Read = ssize_t (*)(int, void*, std::size_t);
-  static const Read next = Next<Read>("read");
+  if (!sNextRead) sNextRead = Next<Read>("read");  // a read before this file's initialization
   if (sArmed.load()) {
     const off_t offset = lseek(fd, 0, SEEK_CUR);
     if (offset >= 0) BeforeRead(fd, static_cast<std::uint64_t>(offset));
   }
-  return next(fd, to, n);
+  return sNextRead(fd, to, n);
 }
 
-// With 64-bit file offsets (the build's) the headers name pread pread64,
-// so this defines pread64, and the C library's is looked up by that name.
 extern "C" ssize_t pread(int fd, void* to, std::size_t n, off_t offset) {
-  using Pread = ssize_t (*)(int, void*, std::size_t, off_t);
-  static const Pread next = Next<Pread>(sizeof(off_t) == 8 ? "pread64" : "pread");
+  if (!sNextPread) sNextPread = Next<Pread>(sizeof(off_t) == 8 ? "pread64" : "pread");
   BeforeRead(fd, static_cast<std::uint64_t>(offset));
-  return next(fd, to, n, offset);
+  return sNextPread(fd, to, n, offset);
 }

@@ -207,7 +207,7 @@ TEST_F(OBJReadParallel, OtherEncodingsAndModelsThatAreNotEmpty) {
 TEST(OBJReadParallelPlan, LargeFilesAreReadInWindows) {
   using WavefrontOBJ::OBJParallelPlanFor;
   const std::uint64_t minimum = Sys_ThreadedFrom(std::size_t(4) << 20);
-  const std::size_t window = Sys_ThreadedFrom(std::size_t(256) << 20);
+  const std::size_t window = std::size_t(256) << 20;
   EXPECT_EQ(OBJParallelPlanFor(minimum - 1, 8).windowBytes, 0u);
   EXPECT_EQ(OBJParallelPlanFor(minimum, 1).windowBytes, 0u);
   EXPECT_EQ(OBJParallelPlanFor(minimum, 8).windowBytes, minimum);
