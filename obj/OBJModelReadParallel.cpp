@@ -12,6 +12,11 @@
 //      one-pass reader meets them) and keeps the group and material lists,
 //      while workers write the vectors into their slots and, once all are
 //      there, check and write the faces into theirs.
+// Keeping positions only (vertex replacement), step 1 also proves the face
+// lines plain, as far as they can be without the counts before the chunk,
+// and step 2 finishes the proof: a chunk so proven has only its positions
+// parsed in step 3, every other line passed over at the speed of finding
+// its line feed; any other chunk has its faces checked as a read does.
 // Any line the one-pass reader would report or stop at, and anything
 // unexpected, hands the whole text back to the one-pass reader on an emptied
 // model: the parallel read only ever produces the model the one-pass reader
@@ -64,6 +69,12 @@ struct Chunk {
   std::uint32_t positions = 0, coordinates = 0, normals = 0, faces = 0;
   std::vector<SparseLine> sparse;
   bool plain = true;  // no line that the one-pass reader would report or stop at
+  // Keeping positions only: every face line is one that PlainFace proves
+  // (once the placement has checked what they need), and the most they need
+  // of the elements before the chunk: a line's largest index of a kind less
+  // the elements of that kind before it in the chunk.
+  bool facesPlain = true;
+  std::int64_t needPositions = 0, needCoordinates = 0, needNormals = 0;
   // The placement.
   std::uint32_t positionBase = 0, coordinateBase = 0, normalBase = 0, faceBase = 0;
   // The replay's: read by the face pass only once the replay is past the
@@ -73,8 +84,23 @@ struct Chunk {
   bool written = false;             // the chunk's passes went as the scan expected
 };
 
-// The first scan: a line's kind as OBJTextParser::Line dispatches it.
-void ScanChunk(Chunk& c) noexcept {
+// Keeping positions only: what the face line whose corners are [first, end)
+// needs, or that it is not plain (a last line without a line feed is left
+// to the parse: the quick scanners stop at a line feed).
+void ProveFace(Chunk& c, const char* first, const char* end, bool fed) {
+  OBJTextParser::FaceNeeds needs;
+  if (!fed || !OBJTextParser::PlainFace(first, end, needs)) {
+    c.facesPlain = false;
+    return;
+  }
+  c.needPositions = std::max(c.needPositions, std::int64_t(needs.vertex) - c.positions);
+  c.needCoordinates = std::max(c.needCoordinates, std::int64_t(needs.texture) - c.coordinates);
+  c.needNormals = std::max(c.needNormals, std::int64_t(needs.normal) - c.normals);
+}
+
+// The first scan: a line's kind as OBJTextParser::Line dispatches it; with
+// proveFaces, the face lines proven as well.
+void ScanChunk(Chunk& c, bool proveFaces) noexcept {
   try {
     const std::size_t size = static_cast<std::size_t>(c.end - c.begin);
     if (std::memchr(c.begin, '\0', size)) {
@@ -98,9 +124,13 @@ void ScanChunk(Chunk& c) noexcept {
           ++(second == 'n' ? c.normals : second == 't' ? c.coordinates : c.positions);
           break;
         }
-        case 'f':
-          if (SkipSpace(s + 1, lineEnd) != lineEnd) ++c.faces;
+        case 'f': {
+          const char* const first = SkipSpace(s + 1, lineEnd);
+          if (first == lineEnd) break;  // no corner: no face
+          ++c.faces;
+          if (proveFaces && c.facesPlain) ProveFace(c, first, lineEnd, feed != nullptr);
           break;
+        }
         case 'm':
         case 'u':
           if (!OBJTextParser::Keyword(s, n, Lower(s[0]) == 'm' ? "mtllib" : "usemtl")) {
@@ -299,7 +329,7 @@ class ParallelRead {
       if (_windows++ == 0 && (first == 0xEF || first == 0xFE || first == 0xFF)) return false;
       // 1. Chunks, scanned on the threads.
       std::vector<Chunk> chunks = CutIntoChunks(data, size, chunkBytes);
-      Sys_ForEachChunk(_threads, chunks.size(), [&](std::size_t i) { ScanChunk(chunks[i]); });
+      Sys_ForEachChunk(_threads, chunks.size(), [&](std::size_t i) { ScanChunk(chunks[i], _positionsOnly); });
       // 2. Their slots.
       if (!Place(chunks)) return false;
       // 3. The replay beside the vectors, then the faces.
@@ -322,6 +352,8 @@ class ParallelRead {
       c.coordinateBase = static_cast<std::uint32_t>(_coordinates);
       c.normalBase = static_cast<std::uint32_t>(_normals);
       c.faceBase = static_cast<std::uint32_t>(_faces);
+      c.facesPlain = c.facesPlain && c.needPositions <= std::int64_t(_positions) &&
+                     c.needCoordinates <= std::int64_t(_coordinates) && c.needNormals <= std::int64_t(_normals);
       _positions += c.positions;
       _coordinates += c.coordinates;
       _normals += c.normals;
@@ -425,7 +457,8 @@ class ParallelRead {
   // A chunk's vectors (Vectors: the parse leaves every face) or, every
   // position before it in place, its faces (Faces: with the replay's states
   // for the chunk; keeping positions only, its positions and the faces'
-  // checks, which need no state).
+  // checks, which need no state, or its positions alone when the first scan
+  // proved its faces plain).
   void Parse(Chunk& c, ParseMode mode, LargeBlocks::FaultWatch& facePages) noexcept {
     c.written = false;
     std::string text;
@@ -439,6 +472,10 @@ class ParallelRead {
       return;
     }
     OBJTextParser& parser = *made;
+    if (_positionsOnly && c.facesPlain) {
+      c.written = parser.ParsePositions(c.begin, c.end, c.positionBase, c.positions);
+      return;
+    }
     if (_positionsOnly) parser.KeepPositionsOnly();
     const bool faces = mode == ParseMode::Faces;
     const bool stored = faces && !_positionsOnly;
@@ -527,16 +564,16 @@ bool ReadInWindows(OBJModel& model, const std::string& path, bool strict, OBJRea
 // The file's bytes, a window at a time, read on threads into anonymous
 // memory of the read's own (not mapped from the file: a file cut short
 // while it is read would then end the process with SIGBUS instead of
-// failing the read). hugePages: on huge pages while they come fast (see
-// FaultWatch).
+// failing the read), on huge pages while they come fast (see FaultWatch).
+// The window is all in memory once read in, whatever the pages, and they go
+// back as the chunks on them are done (TextRelease).
 class FileWindow {
  public:
-  FileWindow(int fd, std::size_t bytes, unsigned threads, bool hugePages)
+  FileWindow(int fd, std::size_t bytes, unsigned threads)
       : _fd(fd), _threads(threads), _length(LargeBlocks::Rounded(bytes)) {
     _data = static_cast<char*>(LargeBlocks::Map(_length));
     if (!_data) return;
-    _huge = hugePages && LargeBlocks::WantsHugePages(LargeBlocks::PagePlan::Chosen) &&
-            LargeBlocks::Advise(_data, _length, true);
+    _huge = LargeBlocks::WantsHugePages(LargeBlocks::PagePlan::Chosen) && LargeBlocks::Advise(_data, _length, true);
   }
   ~FileWindow() { LargeBlocks::Unmap(_data, _length); }
   FileWindow(const FileWindow&) = delete;
@@ -611,9 +648,7 @@ bool OBJParse::ReadFileInParallel(OBJModel& model, int fd, std::uint64_t size, c
     const unsigned threads = Sys_WorkerThreads();
     const OBJParallelPlan plan = OBJParallelPlanFor(size, threads);
     if (plan.windowBytes == 0) return false;
-    // Keeping positions only, the text's pages go back chunk by chunk: that
-    // read serves a caller that holds a whole model already.
-    FileWindow window(fd, plan.windowBytes, threads, scope == OBJReadScope::Whole);
+    FileWindow window(fd, plan.windowBytes, threads);
     if (!window.Mapped()) return false;
     return ReadInWindows(model, path, strict, scope, threads, LargeBlocks::PagePlan::Chosen, size, plan.windowBytes,
                          plan.chunkBytes, window.Huge() ? TextPages::OwnHuge : TextPages::Own,

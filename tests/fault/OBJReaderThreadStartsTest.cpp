@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "obj/OBJModel.h"
@@ -95,12 +96,15 @@ TEST_F(OBJReaderThreadStarts, ALoadEndsAsOnOneThread) {
   }
 }
 
-// A replacement's result and positions, for a second file that replaces,
-// one that stops its read and one with a position more.
+// A replacement's result and positions on one thread, on many and with
+// starts refused, for second files that replace, that stop the read (a
+// face past the positions, a face before them), that read with a sentence
+// (which the replacement does not pass on) and that have other counts.
 TEST_F(OBJReaderThreadStarts, AReplacementEndsAsOnOneThread) {
   std::string output(4096, '\0');
   const std::string loaded = _dir.Write("m.obj", Grid(300, 0));
   const std::string moved = Grid(300, 5);
+  const std::size_t last = moved.rfind("\nv ") + 1;
   const struct {
     const char* name;
     std::string text;
@@ -108,17 +112,30 @@ TEST_F(OBJReaderThreadStarts, AReplacementEndsAsOnOneThread) {
   } cases[] = {
       {"replaced", moved, 0.0f},
       {"a face past the positions", moved + "f 1 2 999999\n", -2.0f},
+      {"a face before its positions", "f 1 2 3\n" + moved, -2.0f},
+      {"a bad line", moved.substr(0, last) + "l 1 2\n" + moved.substr(last), 0.0f},
+      {"fewer positions", Grid(299, 5), -3.0f},
       {"a position more", moved + "v 1 1 1\n", -3.0f},
   };
+  const struct {
+    const char* threads;
+    int allowed;  // thread starts before the refusals, or -1 for none refused
+  } runs[] = {{"1", -1}, {"8", -1}, {"8", 0}, {"8", 1}, {"8", 3}};
   for (const auto& c : cases) {
     const std::string second = _dir.Write("second.obj", c.text);
-    for (unsigned allowed : {0u, 1u, 3u}) {
-      SCOPED_TRACE(std::string(c.name) + ", starts allowed: " + std::to_string(allowed));
-      const Threads threads("8");
+    for (const auto& run : runs) {
+      SCOPED_TRACE(std::string(c.name) + ", " + run.threads + " threads, starts allowed: " +
+                   std::to_string(run.allowed));
+      const Threads threads(run.threads);
       ASSERT_EQ(LoadOBJFile(loaded.c_str(), 0, output.data(), 0, 0, 0, nullptr), 6.0f);
-      const FaultTest::ThreadStartsRefused refused(allowed);
-      EXPECT_EQ(ReplaceOBJVertices(second.c_str(), 0, output.data(), 0, 0, 0, nullptr), c.result);
-      EXPECT_GE(FaultTest::RefusedThreadStarts(), 1u);
+      {
+        std::unique_ptr<FaultTest::ThreadStartsRefused> refused;
+        if (run.allowed >= 0) refused = std::make_unique<FaultTest::ThreadStartsRefused>(run.allowed);
+        EXPECT_EQ(ReplaceOBJVertices(second.c_str(), 0, output.data(), 0, 0, 0, nullptr), c.result);
+        if (refused) {
+          EXPECT_GE(FaultTest::RefusedThreadStarts(), 1u);
+        }
+      }
       OBJModel one(true);
       {
         const Threads oneThread("1");
