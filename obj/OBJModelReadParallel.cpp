@@ -40,9 +40,9 @@
 #include <vector>
 
 #include "obj/OBJModel.h"
+#include "obj/OBJReadChunks.h"
 #include "obj/OBJReadText.h"
 #include "obj/OBJTextParser.h"
-#include "obj/OBJTextScan.h"
 #include "system/LargeBlocks.h"
 #include "system/Workers.h"
 #include "system/platform/Descriptors.h"
@@ -51,107 +51,15 @@ namespace WavefrontOBJ {
 
 namespace {
 
-using namespace TextScan;
+using OBJParse::Chunk;
+using OBJParse::CutIntoChunks;
 using OBJParse::OBJTextParser;
 using OBJParse::ParseMode;
+using OBJParse::ScanChunk;
+using OBJParse::SparseLine;
 using OBJParse::SparseState;
-
-struct SparseLine {
-  const char* text;
-  std::size_t length;
-  std::uint32_t facesBefore;  // faces of the chunk before the line
-};
-
-struct Chunk {
-  const char* begin;
-  const char* end;  // after a line feed, or the end of the text
-  // The first scan.
-  std::uint32_t positions = 0, coordinates = 0, normals = 0, faces = 0;
-  std::vector<SparseLine> sparse;
-  bool plain = true;  // no line that the one-pass reader would report or stop at
-  // Keeping positions only: every face line is one that PlainFace proves
-  // (once the placement has checked what they need), and the most they need
-  // of the elements before the chunk: a line's largest index of a kind less
-  // the elements of that kind before it in the chunk.
-  bool facesPlain = true;
-  std::int64_t needPositions = 0, needCoordinates = 0, needNormals = 0;
-  // The placement.
-  std::uint32_t positionBase = 0, coordinateBase = 0, normalBase = 0, faceBase = 0;
-  // The replay's: read by the face pass only once the replay is past the
-  // chunk (Progress::replayed).
-  SparseState start;
-  std::vector<SparseState> states;  // after each sparse line
-  bool written = false;             // the chunk's passes went as the scan expected
-};
-
-// Keeping positions only: what the face line whose corners are [first, end)
-// needs, or that it is not plain (a last line without a line feed is left
-// to the parse: the quick scanners stop at a line feed).
-void ProveFace(Chunk& c, const char* first, const char* end, bool fed) {
-  OBJTextParser::FaceNeeds needs;
-  if (!fed || !OBJTextParser::PlainFace(first, end, needs)) {
-    c.facesPlain = false;
-    return;
-  }
-  c.needPositions = std::max(c.needPositions, std::int64_t(needs.vertex) - c.positions);
-  c.needCoordinates = std::max(c.needCoordinates, std::int64_t(needs.texture) - c.coordinates);
-  c.needNormals = std::max(c.needNormals, std::int64_t(needs.normal) - c.normals);
-}
-
-// The first scan: a line's kind as OBJTextParser::Line dispatches it; with
-// proveFaces, the face lines proven as well.
-void ScanChunk(Chunk& c, bool proveFaces) noexcept {
-  try {
-    const std::size_t size = static_cast<std::size_t>(c.end - c.begin);
-    if (std::memchr(c.begin, '\0', size)) {
-      c.plain = false;
-      return;
-    }
-    for (const char* p = c.begin; p < c.end;) {
-      const char* feed = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(c.end - p)));
-      const char* const s = p;
-      const char* const lineEnd = feed ? feed : c.end;
-      const std::size_t n = static_cast<std::size_t>(lineEnd - s);
-      p = feed ? feed + 1 : c.end;
-      if (n == 0) continue;
-      switch (Lower(s[0])) {
-        case '#':
-        case 'o':
-        case ' ':
-          break;
-        case 'v': {
-          const char second = n > 1 ? Lower(s[1]) : '\0';
-          ++(second == 'n' ? c.normals : second == 't' ? c.coordinates : c.positions);
-          break;
-        }
-        case 'f': {
-          const char* const first = SkipSpace(s + 1, lineEnd);
-          if (first == lineEnd) break;  // no corner: no face
-          ++c.faces;
-          if (proveFaces && c.facesPlain) ProveFace(c, first, lineEnd, feed != nullptr);
-          break;
-        }
-        case 'm':
-        case 'u':
-          if (!OBJTextParser::Keyword(s, n, Lower(s[0]) == 'm' ? "mtllib" : "usemtl")) {
-            c.plain = false;
-            return;
-          }
-          c.sparse.push_back({s, n, c.faces});
-          break;
-        case 'g':
-        case 's':
-          c.sparse.push_back({s, n, c.faces});
-          break;
-        default:
-          c.plain = false;
-          return;
-      }
-    }
-  } catch (...) {
-    c.plain = false;
-  }
-}
+using OBJParse::TextPages;
+using OBJParse::TextRelease;
 
 // How far the passes of one window have got, for the workers that wait on
 // them: a chunk's faces need every position in place and the chunk's
@@ -223,86 +131,6 @@ void EmptyModel(OBJModel& m, EmptyArrays& empty) noexcept {
   std::memset(m._smoothingGroups, 0, sizeof m._smoothingGroups);
   m._message.clear();
 }
-
-// Cuts [data, data + size) into about size / chunkBytes chunks at line feeds.
-std::vector<Chunk> CutIntoChunks(const char* data, std::size_t size, std::size_t chunkBytes) {
-  constexpr std::size_t kMaxChunks = 4096;
-  if (chunkBytes < size / kMaxChunks) chunkBytes = size / kMaxChunks;
-  if (chunkBytes == 0) chunkBytes = 1;
-  std::vector<Chunk> chunks;
-  const char* const end = data + size;
-  for (const char* begin = data; begin < end;) {
-    const char* cut = end;
-    if (static_cast<std::size_t>(end - begin) > chunkBytes) {
-      const char* target = begin + chunkBytes;
-      const void* feed = std::memchr(target, '\n', static_cast<std::size_t>(end - target));
-      if (feed) cut = static_cast<const char*>(feed) + 1;
-    }
-    Chunk c;
-    c.begin = begin;
-    c.end = cut;
-    chunks.push_back(std::move(c));
-    begin = cut;
-  }
-  return chunks;
-}
-
-// Whose the text's memory is: the caller's, or the read's own anonymous
-// memory (FileWindow), whose pages go back to the kernel once the chunks on
-// them are done, so that the text does not add to the peak: a chunk's whole
-// small pages with the chunk, a huge page (OwnHuge: on 2 MiB boundaries
-// from the window's start on) once every chunk on it is done, so that it
-// goes back whole instead of split.
-enum class TextPages { Borrowed, Own, OwnHuge };
-
-// Gives a window's pages back as TextPages says. A chunk is done once each
-// of its readers after the first scan has finished with it: the face pass
-// (which comes after the vector pass and after the replay of the chunk) or,
-// keeping positions only, both the one pass and the replay, which run side
-// by side.
-class TextRelease {
- public:
-  TextRelease(const char* data, std::size_t size, const std::vector<Chunk>& chunks, TextPages pages,
-              std::uint8_t readers)
-      : _data(data), _size(size), _chunks(chunks), _pages(pages) {
-    if (_pages == TextPages::Borrowed) return;
-    _readers.reset(new std::atomic<std::uint8_t>[chunks.size()]);
-    for (std::size_t i = 0; i < chunks.size(); ++i) _readers[i] = readers;
-    if (_pages != TextPages::OwnHuge) return;
-    const std::size_t hugePages = (size - 1) / LargeBlocks::kHugePage + 1;
-    _chunksOnPage.reset(new std::atomic<std::uint32_t>[hugePages]);
-    for (std::size_t h = 0; h < hugePages; ++h) _chunksOnPage[h] = 0;
-    for (const Chunk& c : chunks) {
-      for (std::size_t h = PageOf(c.begin); h <= PageOf(c.end - 1); ++h) ++_chunksOnPage[h];
-    }
-  }
-
-  // One reader is done with chunk i.
-  void Done(std::size_t i) {
-    if (_pages == TextPages::Borrowed || _readers[i].fetch_sub(1) != 1) return;
-    const Chunk& c = _chunks[i];
-    if (_pages == TextPages::Own) {
-      LargeBlocks::ReleasePages(c.begin, c.end);
-      return;
-    }
-    for (std::size_t h = PageOf(c.begin); h <= PageOf(c.end - 1); ++h) {
-      if (_chunksOnPage[h].fetch_sub(1) != 1) continue;
-      const std::size_t first = h * LargeBlocks::kHugePage;
-      const std::size_t length = std::min(LargeBlocks::kHugePage, LargeBlocks::Rounded(_size) - first);
-      LargeBlocks::ReleasePages(_data + first, _data + first + length);
-    }
-  }
-
- private:
-  std::size_t PageOf(const char* p) const { return static_cast<std::size_t>(p - _data) / LargeBlocks::kHugePage; }
-
-  const char* const _data;
-  const std::size_t _size;
-  const std::vector<Chunk>& _chunks;
-  const TextPages _pages;
-  std::unique_ptr<std::atomic<std::uint8_t>[]> _readers;       // of each chunk, still to finish
-  std::unique_ptr<std::atomic<std::uint32_t>[]> _chunksOnPage;  // not yet done, on each huge page
-};
 
 // One parallel read of a text into an empty model, window after window;
 // what the windows share: the counts so far, the replay's parser (its
