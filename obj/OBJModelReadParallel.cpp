@@ -209,7 +209,11 @@ class ParallelRead {
     const bool hugeFaces =
         !_positionsOnly && !_smallFacePages && LargeBlocks::WantsHugePages(_plan) && faceArray.AdvisePages(true);
     LargeBlocks::FaultWatch facePages(_plan, hugeFaces);
-    Progress progress;
+    // On the heap: libstdc++ never destroys a mutex as far as valgrind's DRD
+    // sees, so a mutex that a later thread start makes at the same stack
+    // address would read to it as this one made again.
+    const std::unique_ptr<Progress> owned = std::make_unique<Progress>();
+    Progress& progress = *owned;
     std::atomic<std::size_t> nextVectors{0}, nextFaces{0};
     std::atomic<bool> vectorsWritten{true};
     bool replayed = false;
