@@ -199,10 +199,11 @@ class ParallelRead {
 
   // The calling thread replays (it alone reads the material libraries)
   // before it takes any other share; the threads write the chunks' vectors
-  // (keeping positions only, the one pass that writes the positions and
-  // checks the faces) and then, once every position is in place, the faces
-  // of each chunk as soon as the replay has made its states. The replay's
-  // group and material lists wait for no face, nor the faces for the lists.
+  // (keeping positions only, the one pass, which writes the positions and
+  // checks the faces the first scan could not prove) and then, once every
+  // position is in place, the faces of each chunk as soon as the replay has
+  // made its states. The replay's group and material lists wait for no
+  // face, nor the faces for the lists.
   bool Write(std::vector<Chunk>& chunks, const char* textEnd, TextRelease& release) {
     const std::size_t count = chunks.size();
     OBJFaceArray& faceArray = *_model._faces;
