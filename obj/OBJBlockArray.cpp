@@ -1,7 +1,5 @@
 #include "obj/OBJBlockArray.h"
 
-#include <sys/mman.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -14,13 +12,13 @@ namespace WavefrontOBJ {
 namespace {
 
 // Blocks of at least this size (the face blocks: 4000 faces are 4.4 MB) are
-// mapped straight from the kernel, starting on a 2 MiB boundary, and from
-// the second block of a growing array on marked for transparent huge pages
-// while those come fast (system/LargeBlocks.h): first touching a gigabyte of faces
-// then takes a few hundred page faults instead of a quarter of a million,
-// while a small model (one block) keeps 4 KiB pages and so a small
-// footprint. The sanitizer build keeps the
-// allocator, which guards every block.
+// large blocks (system/LargeBlocks.h), on a 2 MiB boundary where there is
+// room, and from the second block of a growing array on marked for
+// transparent huge pages while those come fast: first touching a gigabyte
+// of faces then takes a few hundred page faults instead of a quarter of a
+// million, while a small model (one block) keeps 4 KiB pages and so a
+// small footprint. The sanitizer build keeps the allocator, which guards
+// every block.
 #if HARLUNE_ADDRESS_SANITIZER
 constexpr std::size_t kMapThreshold = SIZE_MAX;
 #else
@@ -82,7 +80,7 @@ bool OBJBlockArray<T>::AddMappedBlocks(std::uint32_t count) {
   try {
     _blocks.reserve(_blocks.size() + count);
   } catch (...) {
-    munmap(raw, stride * count);
+    LargeBlocks::Unmap(raw, stride * count);
     return false;
   }
   for (std::uint32_t i = 0; i < count; ++i) _blocks.push_back(reinterpret_cast<T*>(raw + i * stride));
@@ -145,7 +143,7 @@ template <typename T>
 void OBJBlockArray<T>::FreeBlock(T* block) const {
   const std::size_t bytes = std::size_t(_blockSize) * sizeof(T);
   if (bytes >= kMapThreshold) {
-    munmap(block, LargeBlocks::Rounded(bytes));
+    LargeBlocks::Unmap(block, LargeBlocks::Rounded(bytes));
   } else {
     std::free(block);
   }
@@ -160,7 +158,8 @@ void OBJBlockArray<T>::FreeBlocks() {
   }
   // Neighbouring blocks in one call: a huge page that two blocks share is
   // then unmapped whole instead of split first.
-  ForEachRun(_blocks, LargeBlocks::Rounded(bytes), [](char* first, std::size_t length) { munmap(first, length); });
+  ForEachRun(_blocks, LargeBlocks::Rounded(bytes),
+             [](char* first, std::size_t length) { LargeBlocks::Unmap(first, length); });
 }
 
 template class OBJBlockArray<OBJVector>;

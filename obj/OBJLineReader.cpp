@@ -1,20 +1,44 @@
 #include "obj/OBJLineReader.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <new>
 
+#include "system/platform/Descriptors.h"
+
 namespace WavefrontOBJ {
 
-OBJLineReader::OBJLineReader(std::FILE* file, std::size_t chunkSize)
-    : _file(file), _buffer(new char[(chunkSize ? chunkSize : 1) + 1]), _capacity(chunkSize ? chunkSize : 1) {
-  // Chunks go straight from the file into our buffer, not through stdio's.
-  std::setvbuf(_file, nullptr, _IONBF, 0);
+OBJReadFile::OBJReadFile(const std::string& path) {
+  const int fd = Sys_OpenDescriptor(path.c_str(), O_RDONLY);
+  if (fd < 0) return;
   struct stat info;
-  if (fstat(fileno(_file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    Sys_CloseDescriptor(fd);
+    return;
+  }
+  _fd = fd;
+  if (S_ISREG(info.st_mode) && info.st_size > 0) _regularSize = static_cast<std::uint64_t>(info.st_size);
+}
+
+OBJReadFile::~OBJReadFile() {
+  if (_fd >= 0) Sys_CloseDescriptor(_fd);
+}
+
+OBJLineReader::OBJLineReader(int fd, std::size_t chunkSize)
+    : _fd(fd), _buffer(new char[(chunkSize ? chunkSize : 1) + 1]), _capacity(chunkSize ? chunkSize : 1) {
+  struct stat info;
+  if (fstat(_fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
     _expected = static_cast<std::uint64_t>(info.st_size);
   }
+}
+
+std::size_t OBJLineReader::ReadFile(void* to, std::size_t want) {
+  std::size_t got = 0;
+  if (!_readError && !Sys_ReadDescriptor(_fd, to, want, got)) _readError = true;
+  _fileBytes += got;
+  return got;
 }
 
 bool OBJLineReader::NextSlow(const char*& line, std::size_t& length) {
@@ -67,7 +91,7 @@ void OBJLineReader::Fill() {
     // Fewer bytes than the file had at its open: it was cut short while
     // being read, and what is missing would be taken for the end. The whole
     // lines read before are still returned.
-    if (std::ferror(_file) || _fileBytes < _expected) {
+    if (_readError || _fileBytes < _expected) {
       _failed = true;
     } else {
       _eof = true;

@@ -10,9 +10,13 @@
 // than a chunk. The byte after every line returned is a line feed (one is
 // written after a last line that has none), so scanners may stop on it
 // instead of testing the end at every character.
+//
+// The bytes come from a descriptor, read at its position with every
+// interrupted read retried (system/platform/Descriptors.h): the host may
+// have signal handlers installed without SA_RESTART, and a pipe or FIFO
+// delivers its bytes slowly.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -21,15 +25,39 @@
 
 namespace WavefrontOBJ {
 
+// A file opened once for reading, by descriptor, and closed when this ends.
+// Every pass of a read reads this descriptor, never the path again: a file
+// replaced by rename meanwhile (how editors save) is not mixed in.
+class OBJReadFile {
+ public:
+  // Opens path for reading (retried on EINTR; a FIFO waits for its writer).
+  // A path that names a directory is not opened.
+  explicit OBJReadFile(const std::string& path);
+  ~OBJReadFile();
+  OBJReadFile(const OBJReadFile&) = delete;
+  OBJReadFile& operator=(const OBJReadFile&) = delete;
+
+  bool IsOpen() const { return _fd >= 0; }
+  int Descriptor() const { return _fd; }
+  // The size of a regular file at the open; 0 for anything else (a pipe, a
+  // FIFO, a device), which can only be read in order.
+  std::uint64_t RegularSize() const { return _regularSize; }
+
+ private:
+  int _fd = -1;
+  std::uint64_t _regularSize = 0;
+};
+
 class OBJLineReader {
  public:
   static constexpr std::size_t kChunkSize = std::size_t(4) << 20;
 
-  // Borrows file, which stays open and owned by the caller. Allocates the
-  // chunk buffer (std::bad_alloc when it cannot). The size of a regular file
-  // now is the size expected: a file that ends before it (cut short by
-  // another program while it is read) is a read error, not an early end.
-  explicit OBJLineReader(std::FILE* file, std::size_t chunkSize = kChunkSize);
+  // Borrows fd, which stays open and owned by the caller, and reads it from
+  // its position on. Allocates the chunk buffer (std::bad_alloc when it
+  // cannot). The size of a regular file now is the size expected: a file
+  // that ends before it (cut short by another program while it is read) is
+  // a read error, not an early end.
+  explicit OBJLineReader(int fd, std::size_t chunkSize = kChunkSize);
 
   // Raises the size expected to bytes, when a caller knows the file had
   // them when it opened it before.
@@ -78,12 +106,9 @@ class OBJLineReader {
   // Up to want bytes of 8-bit text into to; fewer only at the end of the
   // file or on a read error.
   std::size_t Read(char* to, std::size_t want);
-  // fread from the file, counting the bytes.
-  std::size_t ReadFile(void* to, std::size_t want) {
-    const std::size_t got = std::fread(to, 1, want, _file);
-    _fileBytes += got;
-    return got;
-  }
+  // Up to want bytes from the descriptor (fewer only at its end or on a
+  // read error, which is noted), counting them.
+  std::size_t ReadFile(void* to, std::size_t want);
   // _nul becomes the first NUL in [from, _end), or kNone.
   void FindNul(std::size_t from);
   // The line [_begin, lineEnd) is being returned.
@@ -92,7 +117,7 @@ class OBJLineReader {
     _lineHasNul = _nul < lineEnd;
   }
 
-  std::FILE* _file;
+  int _fd;
   std::unique_ptr<char[]> _buffer;
   std::size_t _capacity;
   std::size_t _begin = 0;    // start of the unreturned bytes
@@ -107,6 +132,7 @@ class OBJLineReader {
   std::size_t _stagedUsed = 0;              // bytes of _staged handed over
   std::uint64_t _fileBytes = 0;             // bytes read from the file
   std::uint64_t _expected = 0;              // bytes the file had when opened
+  bool _readError = false;                  // a read of the descriptor failed
   bool _eof = false;
   bool _failed = false;
 };

@@ -10,13 +10,11 @@
 // are read, numbers have a "." decimal point whatever the process's locale,
 // and sentences quote at most 1024 characters of their line and share the
 // bound of _message (ReadText::Messages).
-#include <filesystem>
 #include <locale>
 #include <memory>
 #include <new>
 #include <sstream>
 #include <stdexcept>
-#include <system_error>
 
 #include "obj/OBJLineReader.h"
 #include "obj/OBJModel.h"
@@ -136,11 +134,6 @@ class MTLTextParser {
   std::uint32_t _lineNumber = 0;
 };
 
-struct FileCloser {
-  std::FILE* file;
-  ~FileCloser() { std::fclose(file); }
-};
-
 }  // namespace
 
 bool ReadMaterialText(OBJModel& model, const char* data, std::size_t size, const std::string& path,
@@ -173,15 +166,13 @@ namespace ReadText {
 LibraryRead ReadMaterialFile(const std::string& path, std::vector<OBJMaterial*>& materials, bool strict,
                              Messages& messages) {
   try {
-    std::error_code error;
-    std::FILE* file = std::filesystem::is_directory(path, error) ? nullptr : std::fopen(path.c_str(), "rb");
-    if (!file) {
+    const OBJReadFile file(path);
+    if (!file.IsOpen()) {
       messages.Stop({"Materials file missing: ", path});
       return LibraryRead::kFailed;
     }
-    FileCloser closer{file};
     MTLTextParser parser(path, materials, strict, messages);
-    OBJLineReader lines(file, std::size_t(64) << 10);
+    OBJLineReader lines(file.Descriptor(), std::size_t(64) << 10);
     const LibraryRead result =
         parser.Run([&](const char*& line, std::size_t& length) { return lines.Next(line, length); });
     if (result != LibraryRead::kRead) return result;

@@ -2,15 +2,13 @@
 // (OBJTextParser.h) that fills an OBJModel. Lines come from a file in large
 // chunks (OBJLineReader) or from memory (ReadOBJText); large files are read
 // on worker threads where they can be (OBJModelReadParallel.cpp), with the
-// same result.
+// same result. A file is opened once: the threads and the one-pass reader
+// after them read the same descriptor.
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <locale>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "obj/OBJLineReader.h"
 #include "obj/OBJModel.h"
@@ -26,11 +24,6 @@ namespace {
 
 using OBJParse::ModeOf;
 using OBJParse::OBJTextParser;
-
-struct FileCloser {
-  std::FILE* file;
-  ~FileCloser() { std::fclose(file); }
-};
 
 }  // namespace
 
@@ -81,23 +74,22 @@ bool OBJModel::read(std::string path, bool strict) {
 }
 
 bool ReadOBJFile(OBJModel& model, const std::string& path, bool strict, OBJReadScope scope) {
-  std::uint64_t sizeSeen = 0;
-  if (OBJParse::ReadFileInParallel(model, path, strict, scope, sizeSeen)) return true;
   std::string& message = model._message;
   message.clear();
   ReadText::Messages messages(message);
   bool done = false;
   try {
-    std::error_code error;
-    std::FILE* file = std::filesystem::is_directory(path, error) ? nullptr : std::fopen(path.c_str(), "rb");
-    if (!file) {
+    const OBJReadFile file(path);
+    if (!file.IsOpen()) {
       message = "OBJ file not found: " + path;
       return false;
     }
-    FileCloser closer{file};
+    // The threads read with pread, which leaves the descriptor's position
+    // at the start for the one-pass reader when they hand the file over.
+    if (OBJParse::ReadFileInParallel(model, file.Descriptor(), file.RegularSize(), path, strict, scope)) return true;
     OBJTextParser parser(model, path, strict, ModeOf(scope), messages);
-    OBJLineReader lines(file);
-    lines.ExpectAtLeast(sizeSeen);
+    OBJLineReader lines(file.Descriptor());
+    lines.ExpectAtLeast(file.RegularSize());
     done = parser.Run([&](const char*& line, std::size_t& length, bool& hasNul) {
       if (!lines.Next(line, length)) return false;
       hasNul = lines.LineHasNul();

@@ -1,134 +1,76 @@
 // The parallel read.
 //
-// A large text is cut into chunks at line feeds. Workers scan the chunks for
-// their counts and sparse lines; prefix sums of the counts give each chunk
-// its first position, coordinate, normal and face; all slots are allocated
-// at once; one parser replays the sparse lines in file order (groups,
-// smoothing ids, materials and the libraries they come from, as the one-pass
-// reader meets them) and keeps the group and material lists; then workers
-// write the vectors into their slots and, once all are there, check and
-// write the faces into theirs. Any line the one-pass reader would report or
-// stop at, and anything unexpected, hands the whole text back to the
-// one-pass reader on an emptied model: the parallel read only ever produces
-// the model the one-pass reader would, without a message.
-#include <fcntl.h>
-#include <pthread.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
+// A text is read in windows of whole lines (one window unless the file is
+// very large, so that its bytes are never all held at once), and each
+// window in steps:
+//   1. cut into chunks at line feeds, which workers scan for their counts
+//      and sparse lines;
+//   2. prefix sums of the counts give each chunk its first position,
+//      coordinate, normal and face; the window's slots are allocated at once;
+//   3. the calling thread replays the sparse lines in file order (groups,
+//      smoothing ids, materials and the libraries they come from, as the
+//      one-pass reader meets them) and keeps the group and material lists,
+//      while workers write the vectors into their slots and, once all are
+//      there, check and write the faces into theirs.
+// Keeping positions only (vertex replacement), step 1 also proves the face
+// lines plain, as far as they can be without the counts before the chunk,
+// and step 2 finishes the proof: a chunk so proven has only its positions
+// parsed in step 3, every other line passed over at the speed of finding
+// its line feed; any other chunk has its faces checked as a read does.
+// Any line the one-pass reader would report or stop at, and anything
+// unexpected, hands the whole text back to the one-pass reader on an emptied
+// model: the parallel read only ever produces the model the one-pass reader
+// would, without a message.
+//
+// Every step finishes on whichever threads started, down to the calling
+// thread alone: the calling thread replays before it takes any other share,
+// and the only waits are for the replay and for vectors that running
+// threads have claimed.
+#include <sys/types.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "obj/OBJModel.h"
-#include "system/LargeBlocks.h"
+#include "obj/OBJReadChunks.h"
 #include "obj/OBJReadText.h"
 #include "obj/OBJTextParser.h"
-#include "obj/OBJTextScan.h"
+#include "system/LargeBlocks.h"
 #include "system/Workers.h"
+#include "system/platform/Descriptors.h"
 
 namespace WavefrontOBJ {
 
 namespace {
 
-using namespace TextScan;
+using OBJParse::Chunk;
+using OBJParse::CutIntoChunks;
 using OBJParse::OBJTextParser;
 using OBJParse::ParseMode;
+using OBJParse::ScanChunk;
+using OBJParse::SparseLine;
 using OBJParse::SparseState;
+using OBJParse::TextPages;
+using OBJParse::TextRelease;
 
-struct SparseLine {
-  const char* text;
-  std::size_t length;
-  std::uint32_t facesBefore;  // faces of the chunk before the line
-};
-
-struct Chunk {
-  const char* begin;
-  const char* end;  // after a line feed, or the end of the text
-  // The first scan.
-  std::uint32_t positions = 0, coordinates = 0, normals = 0, faces = 0;
-  std::vector<SparseLine> sparse;
-  bool plain = true;  // no line that the one-pass reader would report or stop at
-  // The placement and the replay.
-  std::uint32_t positionBase = 0, coordinateBase = 0, normalBase = 0, faceBase = 0;
-  SparseState start;
-  std::vector<SparseState> states;  // after each sparse line
-  bool written = false;             // both parallel passes went as the scan expected
-};
-
-// The first scan: a line's kind as OBJTextParser::Line dispatches it.
-void ScanChunk(Chunk& c) noexcept {
-  try {
-    const std::size_t size = static_cast<std::size_t>(c.end - c.begin);
-    if (std::memchr(c.begin, '\0', size)) {
-      c.plain = false;
-      return;
-    }
-    for (const char* p = c.begin; p < c.end;) {
-      const char* feed = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(c.end - p)));
-      const char* const s = p;
-      const char* const lineEnd = feed ? feed : c.end;
-      const std::size_t n = static_cast<std::size_t>(lineEnd - s);
-      p = feed ? feed + 1 : c.end;
-      if (n == 0) continue;
-      switch (Lower(s[0])) {
-        case '#':
-        case 'o':
-        case ' ':
-          break;
-        case 'v': {
-          const char second = n > 1 ? Lower(s[1]) : '\0';
-          ++(second == 'n' ? c.normals : second == 't' ? c.coordinates : c.positions);
-          break;
-        }
-        case 'f':
-          if (SkipSpace(s + 1, lineEnd) != lineEnd) ++c.faces;
-          break;
-        case 'm':
-        case 'u':
-          if (!OBJTextParser::Keyword(s, n, Lower(s[0]) == 'm' ? "mtllib" : "usemtl")) {
-            c.plain = false;
-            return;
-          }
-          c.sparse.push_back({s, n, c.faces});
-          break;
-        case 'g':
-        case 's':
-          c.sparse.push_back({s, n, c.faces});
-          break;
-        default:
-          c.plain = false;
-          return;
-      }
-    }
-  } catch (...) {
-    c.plain = false;
-  }
-}
-
-// How far the passes of one read have got, for the workers that wait on
+// How far the passes of one window have got, for the workers that wait on
 // them: a chunk's faces need every position in place and the chunk's
 // states from the replay.
 class Progress {
  public:
-  // Adds n to one of the counts below and wakes the waiting workers.
+  // Adds n to one of the counts below and wakes the waiting workers (under
+  // the lock, which keeps a race detector from suspecting the wake-up).
   void Add(std::size_t Progress::*count, std::size_t n = 1) {
-    {
-      const std::lock_guard<std::mutex> lock(_mutex);
-      this->*count += n;
-    }
+    const std::lock_guard<std::mutex> lock(_mutex);
+    this->*count += n;
     _changed.notify_all();
   }
   // Waits until ready() (called under the lock) holds.
@@ -140,10 +82,8 @@ class Progress {
 
   // Whether the replay ended without making every chunk's states.
   void Fail() {
-    {
-      const std::lock_guard<std::mutex> lock(_mutex);
-      failed = true;
-    }
+    const std::lock_guard<std::mutex> lock(_mutex);
+    failed = true;
     _changed.notify_all();
   }
 
@@ -192,352 +132,360 @@ void EmptyModel(OBJModel& m, EmptyArrays& empty) noexcept {
   m._message.clear();
 }
 
-// Cuts [data, data + size) into about size / chunkBytes chunks at line feeds.
-std::vector<Chunk> CutIntoChunks(const char* data, std::size_t size, std::size_t chunkBytes) {
-  constexpr std::size_t kMaxChunks = 4096;
-  if (chunkBytes < size / kMaxChunks) chunkBytes = size / kMaxChunks;
-  if (chunkBytes == 0) chunkBytes = 1;
-  std::vector<Chunk> chunks;
-  const char* const end = data + size;
-  for (const char* begin = data; begin < end;) {
-    const char* cut = end;
-    if (static_cast<std::size_t>(end - begin) > chunkBytes) {
-      const char* target = begin + chunkBytes;
-      const void* feed = std::memchr(target, '\n', static_cast<std::size_t>(end - target));
-      if (feed) cut = static_cast<const char*>(feed) + 1;
+// One parallel read of a text into an empty model, window after window;
+// what the windows share: the counts so far, the replay's parser (its
+// groups, material and smoothing id go on from window to window) and how the
+// face records' pages come.
+class ParallelRead {
+ public:
+  ParallelRead(OBJModel& model, const std::string& path, bool strict, OBJReadScope scope, unsigned threads,
+               LargeBlocks::PagePlan plan)
+      : _model(model), _path(path), _positionsOnly(scope == OBJReadScope::PositionsOnly), _threads(threads),
+        _plan(plan), _messages(model._message),
+        _replay(model, path, strict, _positionsOnly ? ParseMode::PositionsOnly : ParseMode::Whole, _messages),
+        _strict(strict) {}
+
+  // Reads the next window: whole lines at [data, data + size), the last
+  // window ending where the text ends (with or without a line feed), in
+  // chunks of about chunkBytes. False when the one-pass reader is to read
+  // the text.
+  bool Window(const char* data, std::size_t size, bool last, std::size_t chunkBytes, TextPages pages) noexcept {
+    try {
+      if (size == 0) return false;
+      // Byte-order marks and other encodings are the one-pass reader's.
+      const unsigned char first = static_cast<unsigned char>(data[0]);
+      if (_windows++ == 0 && (first == 0xEF || first == 0xFE || first == 0xFF)) return false;
+      // 1. Chunks, scanned on the threads.
+      std::vector<Chunk> chunks = CutIntoChunks(data, size, chunkBytes);
+      Sys_ForEachChunk(_threads, chunks.size(), [&](std::size_t i) { ScanChunk(chunks[i], _positionsOnly); });
+      // 2. Their slots.
+      if (!Place(chunks)) return false;
+      // 3. The replay beside the vectors, then the faces.
+      TextRelease release(data, size, chunks, pages, _positionsOnly ? 2 : 1);
+      return Write(chunks, last ? data + size : nullptr, release);
+    } catch (...) {
+      return false;
     }
-    Chunk c;
-    c.begin = begin;
-    c.end = cut;
-    chunks.push_back(std::move(c));
-    begin = cut;
   }
-  return chunks;
-}
 
-enum class ParallelOutcome { Read, NotHandled };
+ private:
+  // Each chunk's first slots (the counts of every chunk before it, in this
+  // window and the ones before) and the window's slots, allocated at once.
+  // False for a chunk that is not plain, counts past 32 bits or lack of
+  // memory.
+  bool Place(std::vector<Chunk>& chunks) {
+    for (Chunk& c : chunks) {
+      if (!c.plain) return false;
+      c.positionBase = static_cast<std::uint32_t>(_positions);
+      c.coordinateBase = static_cast<std::uint32_t>(_coordinates);
+      c.normalBase = static_cast<std::uint32_t>(_normals);
+      c.faceBase = static_cast<std::uint32_t>(_faces);
+      c.facesPlain = c.facesPlain && c.needPositions <= std::int64_t(_positions) &&
+                     c.needCoordinates <= std::int64_t(_coordinates) && c.needNormals <= std::int64_t(_normals);
+      _positions += c.positions;
+      _coordinates += c.coordinates;
+      _normals += c.normals;
+      _faces += c.faces;
+    }
+    if ((_positions | _coordinates | _normals | _faces) > UINT32_MAX) return false;
+    // Every vector slot is written by a pass (or the read fails), so only
+    // the faces' blocks need clearing; the kernel clears those, on huge
+    // pages while they come fast (system/LargeBlocks.h).
+    return _model._vertices->Resize(static_cast<std::uint32_t>(_positions), true) &&
+           (_positionsOnly || (_model._textureCoords->Resize(static_cast<std::uint32_t>(_coordinates), true) &&
+                               _model._normals->Resize(static_cast<std::uint32_t>(_normals), true) &&
+                               _model._faces->Resize(static_cast<std::uint32_t>(_faces))));
+  }
 
-// Whose the text's memory is: the caller's, or the read's own anonymous
-// memory (FileBytes), whose pages go back to the kernel once the faces of
-// the chunks on them are written, so that the text does not add to the
-// peak: a chunk's whole small pages with the chunk, a huge page (OwnHuge:
-// on 2 MiB boundaries from data on) once every chunk on it is done, so that
-// it goes back whole instead of split.
-enum class TextPages { Borrowed, Own, OwnHuge };
+  // The calling thread replays (it alone reads the material libraries)
+  // before it takes any other share; the threads write the chunks' vectors
+  // (keeping positions only, the one pass, which writes the positions and
+  // checks the faces the first scan could not prove) and then, once every
+  // position is in place, the faces of each chunk as soon as the replay has
+  // made its states. The replay's group and material lists wait for no
+  // face, nor the faces for the lists.
+  bool Write(std::vector<Chunk>& chunks, const char* textEnd, TextRelease& release) {
+    const std::size_t count = chunks.size();
+    OBJFaceArray& faceArray = *_model._faces;
+    const bool hugeFaces =
+        !_positionsOnly && !_smallFacePages && LargeBlocks::WantsHugePages(_plan) && faceArray.AdvisePages(true);
+    LargeBlocks::FaultWatch facePages(_plan, hugeFaces);
+    // On the heap: libstdc++ never destroys a mutex as far as valgrind's DRD
+    // sees, so a mutex that a later thread start makes at the same stack
+    // address would read to it as this one made again.
+    const std::unique_ptr<Progress> owned = std::make_unique<Progress>();
+    Progress& progress = *owned;
+    std::atomic<std::size_t> nextVectors{0}, nextFaces{0};
+    std::atomic<bool> vectorsWritten{true};
+    bool replayed = false;
+    const ParseMode firstPass = _positionsOnly ? ParseMode::Faces : ParseMode::Vectors;
+    Sys_RunOnThreads(_threads < count + 1 ? _threads : static_cast<unsigned>(count + 1), [&](const Sys_Crew& crew) {
+      if (crew.OnCaller()) replayed = Replay(chunks, textEnd, progress, release);
+      for (std::size_t i; (i = nextVectors.fetch_add(1, std::memory_order_relaxed)) < count;) {
+        Parse(chunks[i], firstPass, facePages);
+        if (!chunks[i].written) vectorsWritten = false;
+        if (_positionsOnly) release.Done(i);
+        progress.Add(&Progress::vectorsDone);
+      }
+      if (_positionsOnly) return;
+      progress.Await([&](const Progress& p) { return p.vectorsDone == count; });
+      for (std::size_t i; vectorsWritten && (i = nextFaces.fetch_add(1, std::memory_order_relaxed)) < count;) {
+        bool statesMade = false;
+        progress.Await([&](const Progress& p) { return (statesMade = p.replayed > i) || p.failed; });
+        if (!statesMade) return;
+        Parse(chunks[i], ParseMode::Faces, facePages);
+        release.Done(i);
+      }
+    });
+    if (hugeFaces && !facePages.Huge()) _smallFacePages = true;
+    bool ok = replayed && vectorsWritten;
+    for (const Chunk& c : chunks) ok = ok && c.written;
+    return ok;
+  }
 
-// Reads the text into an empty model on threads, or gives NotHandled with
-// the model emptied again, for the one-pass reader.
-ParallelOutcome ParallelRead(OBJModel& model, const char* data, std::size_t size, const std::string& path,
-                             bool strict, unsigned threads, std::size_t chunkBytes, TextPages textPages,
-                             OBJReadScope scope, LargeBlocks::PagePlan plan) noexcept {
-  const bool positionsOnly = scope == OBJReadScope::PositionsOnly;
-  if (threads < 2 || size == 0 || !ModelIsEmpty(model)) return ParallelOutcome::NotHandled;
-  // Byte-order marks and other encodings are the one-pass reader's.
-  const unsigned char first = static_cast<unsigned char>(data[0]);
-  if (first == 0xEF || first == 0xFE || first == 0xFF) return ParallelOutcome::NotHandled;
+  // The window's sparse lines in file order, as the one-pass reader meets
+  // them (they change only the groups, materials and smoothing ids, apart
+  // from what the vector pass writes, so the two run at the same time).
+  // textEnd: the end of the text when this is its last window, else null.
+  bool Replay(std::vector<Chunk>& chunks, const char* textEnd, Progress& progress, TextRelease& release) noexcept {
+    // However it ends, no worker waits for it any longer.
+    struct Done {
+      Progress& progress;
+      bool whole = false;
+      ~Done() {
+        if (!whole) progress.Fail();
+      }
+    } done{progress};
+    try {
+      std::string last;
+      for (std::size_t i = 0; i < chunks.size(); ++i) {
+        Chunk& c = chunks[i];
+        c.start = _replay.State();
+        c.states.reserve(c.sparse.size());
+        for (const SparseLine& line : c.sparse) {
+          const std::uint32_t before = c.faceBase + line.facesBefore;
+          _replay.AddFaceRun(_run, before);
+          _run = before;
+          const char* text = line.text;
+          if (text + line.length == textEnd) {  // the last line, without a line feed
+            last.assign(text, line.length);
+            last += '\n';
+            text = last.data();
+          }
+          if (!_replay.ReplayLine(text, line.length) || !_model._message.empty()) return false;
+          c.states.push_back(_replay.State());
+        }
+        if (_positionsOnly) release.Done(i);
+        progress.Add(&Progress::replayed);
+      }
+      _replay.AddFaceRun(_run, static_cast<std::uint32_t>(_faces));
+      _run = static_cast<std::uint32_t>(_faces);
+      done.whole = true;
+      return true;
+    } catch (...) {
+      return false;
+    }
+  }
+
+  // A chunk's vectors (Vectors: the parse leaves every face) or, every
+  // position before it in place, its faces (Faces: with the replay's states
+  // for the chunk; keeping positions only, its positions and the faces'
+  // checks, which need no state, or its positions alone when the first scan
+  // proved its faces plain).
+  void Parse(Chunk& c, ParseMode mode, LargeBlocks::FaultWatch& facePages) noexcept {
+    c.written = false;
+    std::string text;
+    ReadText::Messages messages(text);
+    // Making the parser takes memory: running out of it on a worker thread
+    // fails the chunk, as running out while parsing does.
+    std::unique_ptr<OBJTextParser> made;
+    try {
+      made = std::make_unique<OBJTextParser>(_model, _path, _strict, mode, messages);
+    } catch (...) {
+      return;
+    }
+    OBJTextParser& parser = *made;
+    if (_positionsOnly && c.facesPlain) {
+      c.written = parser.ParsePositions(c.begin, c.end, c.positionBase, c.positions);
+      return;
+    }
+    if (_positionsOnly) parser.KeepPositionsOnly();
+    const bool faces = mode == ParseMode::Faces;
+    const bool stored = faces && !_positionsOnly;
+    if (stored) ProvideFaces(c, facePages);
+    parser.PlaceChunk(c.positionBase, c.coordinateBase, c.normalBase, faces ? c.faceBase : 0,
+                      faces ? c.faceBase + c.faces : 0, stored ? c.start : SparseState{},
+                      stored ? c.states.data() : nullptr, faces ? c.sparse.size() : 0);
+    c.written = parser.ParseChunk(c.begin, c.end) &&
+                parser.EndsAt(c.positionBase + c.positions, c.coordinateBase + c.coordinates,
+                              c.normalBase + c.normals);
+    messages.Finish();
+    c.written = c.written && text.empty();
+  }
+
+  // Faults in the pages of the faces of c before they are written, on this
+  // worker's thread (see FaultWatch).
+  void ProvideFaces(const Chunk& c, LargeBlocks::FaultWatch& pages) {
+    OBJFaceArray& faceArray = *_model._faces;
+    for (std::uint32_t at = c.faceBase, end = c.faceBase + c.faces; at < end && pages.Huge();) {
+      const std::uint32_t slot = at % faceArray._blockSize;
+      const std::uint32_t n = std::min(end - at, faceArray._blockSize - slot);
+      char* const begin = reinterpret_cast<char*>(&faceArray[at]);
+      if (pages.Provide(begin, begin + std::size_t(n) * sizeof(OBJFace))) faceArray.AdvisePages(false);
+      at += n;
+    }
+  }
+
+  OBJModel& _model;
+  const std::string& _path;
+  const bool _positionsOnly;
+  const unsigned _threads;
+  const LargeBlocks::PagePlan _plan;
+  ReadText::Messages _messages;  // the replay's, into the model's message
+  OBJTextParser _replay;
+  const bool _strict;
+  std::uint64_t _positions = 0, _coordinates = 0, _normals = 0, _faces = 0;  // in the windows so far
+  std::uint32_t _run = 0;        // the first face not yet in the group and material lists
+  std::size_t _windows = 0;      // windows begun
+  bool _smallFacePages = false;  // huge faults were slow: the face records go on small pages
+};
+
+// Reads a text of size bytes into an empty model on threads, in windows of
+// at most windowBytes, each fetched by fetch(offset, n) (the n bytes at
+// offset, or null when they cannot be had). False, with the model emptied
+// again, when the one-pass reader is to read the text.
+template <typename Fetch>
+bool ReadInWindows(OBJModel& model, const std::string& path, bool strict, OBJReadScope scope, unsigned threads,
+                   LargeBlocks::PagePlan plan, std::uint64_t size, std::size_t windowBytes, std::size_t chunkBytes,
+                   TextPages pages, Fetch fetch) noexcept {
+  if (threads < 2 || size == 0 || windowBytes == 0 || !ModelIsEmpty(model)) return false;
   std::unique_ptr<EmptyArrays> empty;
   try {
     empty = std::make_unique<EmptyArrays>(model);
   } catch (...) {
-    return ParallelOutcome::NotHandled;
-  }
-  try {
-    model._message.clear();
-    std::vector<Chunk> chunks = CutIntoChunks(data, size, chunkBytes);
-    const std::size_t count = chunks.size();
-    Sys_ForEachChunk(threads, count, [&](std::size_t i) { ScanChunk(chunks[i]); });
-
-    std::uint64_t positions = 0, coordinates = 0, normals = 0, faces = 0;
-    for (Chunk& c : chunks) {
-      if (!c.plain) return ParallelOutcome::NotHandled;
-      c.positionBase = static_cast<std::uint32_t>(positions);
-      c.coordinateBase = static_cast<std::uint32_t>(coordinates);
-      c.normalBase = static_cast<std::uint32_t>(normals);
-      c.faceBase = static_cast<std::uint32_t>(faces);
-      positions += c.positions;
-      coordinates += c.coordinates;
-      normals += c.normals;
-      faces += c.faces;
-    }
-    if ((positions | coordinates | normals | faces) > UINT32_MAX) return ParallelOutcome::NotHandled;
-
-    // Every vector slot is written by the vector pass (or the model is
-    // emptied again), so only the faces' blocks need clearing; the kernel
-    // clears those, on huge pages while they come fast (system/LargeBlocks.h).
-    bool ok = model._vertices->Resize(static_cast<std::uint32_t>(positions), true) &&
-              (positionsOnly || (model._textureCoords->Resize(static_cast<std::uint32_t>(coordinates), true) &&
-                                 model._normals->Resize(static_cast<std::uint32_t>(normals), true) &&
-                                 model._faces->Resize(static_cast<std::uint32_t>(faces))));
-    OBJFaceArray& faceArray = *model._faces;
-    LargeBlocks::FaultWatch pages(plan, ok && LargeBlocks::WantsHugePages(plan) && faceArray.AdvisePages(true));
-    // Faults in the pages of the faces of c before they are written, on
-    // this worker's thread (see FaultWatch).
-    auto provideFaces = [&](const Chunk& c) {
-      for (std::uint32_t at = c.faceBase, end = c.faceBase + c.faces; at < end && pages.Huge();) {
-        const std::uint32_t slot = at % faceArray._blockSize;
-        const std::uint32_t n = std::min(end - at, faceArray._blockSize - slot);
-        char* const begin = reinterpret_cast<char*>(&faceArray[at]);
-        if (pages.Provide(begin, begin + std::size_t(n) * sizeof(OBJFace))) faceArray.AdvisePages(false);
-        at += n;
-      }
-    };
-
-    // The sparse lines in file order, as the one-pass reader meets them
-    // (they change only the groups, materials and smoothing ids, apart from
-    // what the vector pass writes, so the two run at the same time).
-    Progress progress;
-    auto replayAll = [&]() noexcept {
-      // However it ends, no worker waits for it any longer.
-      struct Done {
-        Progress& progress;
-        bool whole = false;
-        ~Done() {
-          if (!whole) progress.Fail();
-        }
-      } done{progress};
-      try {
-        ReadText::Messages messages(model._message);
-        OBJTextParser replay(model, path, strict, positionsOnly ? ParseMode::PositionsOnly : ParseMode::Whole,
-                             messages);
-        std::uint32_t run = 0;
-        std::string last;
-        for (Chunk& c : chunks) {
-          c.start = replay.State();
-          c.states.reserve(c.sparse.size());
-          for (const SparseLine& line : c.sparse) {
-            const std::uint32_t before = c.faceBase + line.facesBefore;
-            replay.AddFaceRun(run, before);
-            run = before;
-            const char* text = line.text;
-            if (text + line.length == data + size) {  // the last line, without a line feed
-              last.assign(text, line.length);
-              last += '\n';
-              text = last.data();
-            }
-            if (!replay.ReplayLine(text, line.length) || !model._message.empty()) return false;
-            c.states.push_back(replay.State());
-          }
-          progress.Add(&Progress::replayed);
-        }
-        replay.AddFaceRun(run, static_cast<std::uint32_t>(faces));
-        done.whole = true;
-        return true;
-      } catch (...) {
-        return false;
-      }
-    };
-
-    // Chunks not yet written on each huge page of the text.
-    const std::size_t hugePageCount = textPages == TextPages::OwnHuge ? (size - 1) / LargeBlocks::kHugePage + 1 : 0;
-    std::unique_ptr<std::atomic<std::uint32_t>[]> chunksOnPage(new std::atomic<std::uint32_t>[hugePageCount]);
-    auto pageOf = [&](const char* p) { return static_cast<std::size_t>(p - data) / LargeBlocks::kHugePage; };
-    for (std::size_t h = 0; h < hugePageCount; ++h) chunksOnPage[h] = 0;
-    if (hugePageCount) {
-      for (const Chunk& c : chunks) {
-        for (std::size_t h = pageOf(c.begin); h <= pageOf(c.end - 1); ++h) ++chunksOnPage[h];
-      }
-    }
-    auto releaseText = [&](const Chunk& c) {
-      if (textPages == TextPages::Own) LargeBlocks::ReleasePages(c.begin, c.end);
-      if (textPages != TextPages::OwnHuge) return;
-      for (std::size_t h = pageOf(c.begin); h <= pageOf(c.end - 1); ++h) {
-        if (chunksOnPage[h].fetch_sub(1) == 1) {
-          const std::size_t first = h * LargeBlocks::kHugePage;
-          const std::size_t length = std::min(LargeBlocks::kHugePage, LargeBlocks::Rounded(size) - first);
-          madvise(const_cast<char*>(data) + first, length, MADV_DONTNEED);
-        }
-      }
-    };
-
-    // A chunk's vectors (the parse leaves no face) or, every position in
-    // place, its faces.
-    auto parseChunk = [&](Chunk& c, ParseMode mode) noexcept {
-      c.written = false;
-      std::string text;
-      ReadText::Messages messages(text);
-      // Making the parser takes memory: running out of it on a worker thread
-      // fails the chunk, as running out while parsing does.
-      std::unique_ptr<OBJTextParser> made;
-      try {
-        made = std::make_unique<OBJTextParser>(model, path, strict, mode, messages);
-      } catch (...) {
-        return;
-      }
-      OBJTextParser& parser = *made;
-      if (positionsOnly) parser.KeepPositionsOnly();
-      const bool faces = mode == ParseMode::Faces;
-      if (faces && !positionsOnly) provideFaces(c);
-      // Keeping positions only, the one pass needs no states, only their count.
-      parser.PlaceChunk(c.positionBase, c.coordinateBase, c.normalBase, faces ? c.faceBase : 0,
-                        faces ? c.faceBase + c.faces : 0, c.start,
-                        faces && !positionsOnly ? c.states.data() : nullptr, faces ? c.sparse.size() : 0);
-      c.written = parser.ParseChunk(c.begin, c.end) &&
-                  parser.EndsAt(c.positionBase + c.positions, c.coordinateBase + c.coordinates,
-                                c.normalBase + c.normals);
-      messages.Finish();
-      c.written = c.written && text.empty();
-      if (faces && c.written) releaseText(c);
-    };
-
-    // The calling thread replays (it alone reads the material libraries),
-    // then joins the workers: they write the chunks' vectors (keeping
-    // positions only, the one pass that writes the positions and checks the
-    // faces) and then, once every position is in place, the faces of each
-    // chunk as soon as the replay has made its states; the replay's group
-    // and material lists wait for no face, nor the faces for the lists.
-    bool replayed = false;
-    if (ok) {
-      std::atomic<std::size_t> nextVectors{0}, nextFaces{0};
-      std::atomic<bool> vectorsWritten{true};
-      const ParseMode mode = positionsOnly ? ParseMode::Faces : ParseMode::Vectors;
-      Sys_RunOnThreads(threads < count + 1 ? threads : static_cast<unsigned>(count + 1), [&](const Sys_Crew& crew) {
-        if (crew.OnCaller()) replayed = replayAll();
-        for (std::size_t i; (i = nextVectors.fetch_add(1, std::memory_order_relaxed)) < count;) {
-          parseChunk(chunks[i], mode);
-          if (!chunks[i].written) vectorsWritten = false;
-          progress.Add(&Progress::vectorsDone);
-        }
-        if (positionsOnly) return;
-        progress.Await([&](const Progress& p) { return p.vectorsDone == count; });
-        for (std::size_t i; vectorsWritten && (i = nextFaces.fetch_add(1, std::memory_order_relaxed)) < count;) {
-          bool statesMade = false;
-          progress.Await([&](const Progress& p) { return (statesMade = p.replayed > i) || p.failed; });
-          if (!statesMade) return;
-          parseChunk(chunks[i], ParseMode::Faces);
-        }
-      });
-      ok = replayed && vectorsWritten;
-      for (const Chunk& c : chunks) ok = ok && c.written;
-    }
-    if (ok) return ParallelOutcome::Read;
-  } catch (...) {
-  }
-  EmptyModel(model, *empty);
-  return ParallelOutcome::NotHandled;
-}
-
-// The bytes of the file at path, read on threads into anonymous memory of
-// their own (not mapped from the file: a file cut short while it is read
-// would then end the process with SIGBUS instead of failing the read).
-// Empty when the file is not a regular file, cannot be read whole or memory
-// is short; the one-pass reader then reads it and says why, if need be.
-// hugePages: on huge pages while they come fast (see FaultWatch).
-class FileBytes {
- public:
-  FileBytes(const std::string& path, unsigned threads, bool hugePages) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    struct stat info;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-      _sizeAtOpen = static_cast<std::uint64_t>(info.st_size);
-    }
-    if (_sizeAtOpen > 0 && _sizeAtOpen < SIZE_MAX / 2) {
-      const std::size_t size = static_cast<std::size_t>(_sizeAtOpen);
-      void* data = LargeBlocks::Map(LargeBlocks::Rounded(size));
-      if (data) {
-        _huge = hugePages && LargeBlocks::WantsHugePages(LargeBlocks::PagePlan::Chosen) &&
-                LargeBlocks::Advise(data, LargeBlocks::Rounded(size), true);
-        _data = static_cast<char*>(data);
-        _size = size;
-        if (!ReadAll(fd, threads)) Release();
-      }
-    }
-    close(fd);
-  }
-  ~FileBytes() { Release(); }
-  FileBytes(const FileBytes&) = delete;
-  FileBytes& operator=(const FileBytes&) = delete;
-
-  const char* data() const { return _data; }
-  std::size_t size() const { return _size; }
-  bool huge() const { return _huge; }
-  // The size of the file when it was opened (0 when it is no regular file):
-  // a read after this one that gets fewer bytes finds the file cut short.
-  std::uint64_t sizeAtOpen() const { return _sizeAtOpen; }
-
- private:
-  // Pieces of the file read at their offsets, shared out among threads.
-  bool ReadAll(int fd, unsigned threads) {
-    constexpr std::size_t kPiece = std::size_t(4) << 20;
-    std::atomic<bool> whole{true};
-    LargeBlocks::FaultWatch pages(LargeBlocks::PagePlan::Chosen, _huge);
-    Sys_ForEachChunk(threads, (_size + kPiece - 1) / kPiece, [&](std::size_t i) {
-      const std::size_t first = i * kPiece;
-      const std::size_t last = first + kPiece < _size ? first + kPiece : _size;
-      // Each piece starts on a 2 MiB boundary and is this thread's alone.
-      if (pages.Provide(_data + first, _data + last)) {
-        LargeBlocks::Advise(_data, LargeBlocks::Rounded(_size), false);
-      }
-      for (std::size_t at = first; at < last;) {
-        const ssize_t got = pread(fd, _data + at, last - at, static_cast<off_t>(at));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-          whole = false;
-          return;
-        }
-        at += static_cast<std::size_t>(got);
-      }
-    });
-    return whole;
-  }
-
-  void Release() {
-    if (_data) munmap(_data, _size);
-    _data = nullptr;
-    _size = 0;
-  }
-
-  char* _data = nullptr;
-  std::size_t _size = 0;
-  bool _huge = false;
-  std::uint64_t _sizeAtOpen = 0;
-};
-
-// Below this size the one-pass reader is as fast: threads and a second scan
-// do not pay.
-constexpr std::size_t kParallelMinBytes = std::size_t(4) << 20;
-
-// Chunks per thread: enough for the threads to even out uneven chunks.
-constexpr std::size_t kChunksPerThread = 8;
-
-bool ReadInParallel(OBJModel& model, const std::string& path, bool strict, OBJReadScope scope,
-                    std::uint64_t& sizeSeen) {
-  const unsigned threads = Sys_WorkerThreads();
-  if (threads < 2) return false;
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-      static_cast<unsigned long long>(info.st_size) < kParallelMinBytes) {
     return false;
   }
-  // Keeping positions only, the text's pages go back chunk by chunk: that
-  // read serves a caller that holds a whole model already.
-  const FileBytes file(path, threads, scope == OBJReadScope::Whole);
-  sizeSeen = file.sizeAtOpen();
-  if (!file.data()) return false;
-  const std::size_t chunkBytes = file.size() / (threads * kChunksPerThread) + 1;
-  return ParallelRead(model, file.data(), file.size(), path, strict, threads, chunkBytes,
-                      file.huge() ? TextPages::OwnHuge : TextPages::Own, scope,
-                      LargeBlocks::PagePlan::Chosen) == ParallelOutcome::Read;
+  bool read = false;
+  try {
+    model._message.clear();
+    ParallelRead windows(model, path, strict, scope, threads, plan);
+    for (std::uint64_t at = 0;;) {
+      const std::size_t n = size - at < windowBytes ? static_cast<std::size_t>(size - at) : windowBytes;
+      const char* data = fetch(at, n);
+      if (!data) break;
+      const bool last = at + n == size;
+      std::size_t lines = n;
+      if (!last) {
+        // Whole lines: the next window starts after the last line feed.
+        const void* feed = memrchr(data, '\n', n);
+        if (!feed) break;
+        lines = static_cast<std::size_t>(static_cast<const char*>(feed) - data) + 1;
+      }
+      if (!windows.Window(data, lines, last, chunkBytes, pages)) break;
+      at += lines;
+      if (last) {
+        read = true;
+        break;
+      }
+    }
+  } catch (...) {
+  }
+  if (!read) EmptyModel(model, *empty);
+  return read;
 }
+
+// The file's bytes, a window at a time, read on threads into anonymous
+// memory of the read's own (not mapped from the file: a file cut short
+// while it is read would then end the process with SIGBUS instead of
+// failing the read), on huge pages while they come fast (see FaultWatch).
+// The window is all in memory once read in, whatever the pages, and they go
+// back as the chunks on them are done (TextRelease).
+class FileWindow {
+ public:
+  FileWindow(int fd, std::size_t bytes, unsigned threads)
+      : _fd(fd), _threads(threads), _length(LargeBlocks::Rounded(bytes)) {
+    _data = static_cast<char*>(LargeBlocks::Map(_length));
+    if (!_data) return;
+    _huge = LargeBlocks::WantsHugePages(LargeBlocks::PagePlan::Chosen) && LargeBlocks::Advise(_data, _length, true);
+  }
+  ~FileWindow() { LargeBlocks::Unmap(_data, _length); }
+  FileWindow(const FileWindow&) = delete;
+  FileWindow& operator=(const FileWindow&) = delete;
+
+  bool Mapped() const { return _data != nullptr; }
+  bool Huge() const { return _huge; }
+
+  // The n bytes (at most the window's) at offset in the file, read in
+  // pieces shared out among the threads; null when they cannot all be read
+  // (a read error, or a file cut short).
+  const char* Read(std::uint64_t offset, std::size_t n) {
+    std::atomic<bool> whole{true};
+    LargeBlocks::FaultWatch pages(LargeBlocks::PagePlan::Chosen, _huge);
+    Sys_ForEachChunk(_threads, (n + kPiece - 1) / kPiece, [&](std::size_t i) {
+      const std::size_t first = i * kPiece;
+      const std::size_t length = std::min(kPiece, n - first);
+      // Each piece is this thread's alone.
+      if (pages.Provide(_data + first, _data + first + length)) LargeBlocks::Advise(_data, _length, false);
+      std::size_t got = 0;
+      if (!Sys_ReadDescriptorAt(_fd, _data + first, length, offset + first, got) || got != length) whole = false;
+    });
+    return whole ? _data : nullptr;
+  }
+
+ private:
+  // Bytes a thread reads at a time: whole huge pages.
+  static constexpr std::size_t kPiece = Sys_ThreadedFrom(std::size_t(4) << 20);
+
+  const int _fd;
+  const unsigned _threads;
+  const std::size_t _length;
+  char* _data = nullptr;
+  bool _huge = false;
+};
 
 }  // namespace
 
+OBJParallelPlan OBJParallelPlanFor(std::uint64_t fileSize, unsigned threads) {
+  // Below this size the one-pass reader is as fast: threads and a second
+  // scan do not pay.
+  constexpr std::uint64_t kParallelMinBytes = Sys_ThreadedFrom(std::size_t(4) << 20);
+  // A larger file is read a window at a time, so that its bytes are never
+  // held whole beside the model in a 32-bit address space. (Not made small
+  // in the race-check build: the tests' windows come through
+  // ReadOBJTextParallel.)
+  constexpr std::size_t kWindowBytes = std::size_t(256) << 20;
+  // Chunks per thread: enough for the threads to even out uneven chunks.
+  constexpr std::size_t kChunksPerThread = 8;
+  OBJParallelPlan plan;
+  if (threads < 2 || fileSize < kParallelMinBytes) return plan;
+  plan.windowBytes = fileSize < kWindowBytes ? static_cast<std::size_t>(fileSize) : kWindowBytes;
+  plan.chunkBytes = plan.windowBytes / (std::size_t(threads) * kChunksPerThread) + 1;
+  return plan;
+}
+
 bool ReadOBJTextParallel(OBJModel& model, const char* data, std::size_t size, const std::string& path, bool strict,
-                         unsigned threads, std::size_t chunkBytes, OBJReadScope scope, LargeBlocks::PagePlan pages) {
-  if (ParallelRead(model, data, size, path, strict, threads, chunkBytes, TextPages::Borrowed, scope, pages) ==
-      ParallelOutcome::Read) {
+                         unsigned threads, std::size_t chunkBytes, OBJReadScope scope, LargeBlocks::PagePlan pages,
+                         std::size_t windowBytes) {
+  if (ReadInWindows(model, path, strict, scope, threads, pages, size, windowBytes, chunkBytes, TextPages::Borrowed,
+                    [&](std::uint64_t at, std::size_t) { return data + at; })) {
     return true;
   }
   return ReadOBJText(model, data, size, path, strict, scope);
 }
 
-bool OBJParse::ReadFileInParallel(OBJModel& model, const std::string& path, bool strict, OBJReadScope scope,
-                                  std::uint64_t& sizeSeen) {
-  sizeSeen = 0;
+bool OBJParse::ReadFileInParallel(OBJModel& model, int fd, std::uint64_t size, const std::string& path, bool strict,
+                                  OBJReadScope scope) {
   // Memory too short to start the threads leaves the file to the one-pass
   // reader, as any other failure here does.
   try {
-    return ReadInParallel(model, path, strict, scope, sizeSeen);
+    const unsigned threads = Sys_WorkerThreads();
+    const OBJParallelPlan plan = OBJParallelPlanFor(size, threads);
+    if (plan.windowBytes == 0) return false;
+    FileWindow window(fd, plan.windowBytes, threads);
+    if (!window.Mapped()) return false;
+    return ReadInWindows(model, path, strict, scope, threads, LargeBlocks::PagePlan::Chosen, size, plan.windowBytes,
+                         plan.chunkBytes, window.Huge() ? TextPages::OwnHuge : TextPages::Own,
+                         [&](std::uint64_t at, std::size_t n) { return window.Read(at, n); });
   } catch (...) {
     return false;
   }

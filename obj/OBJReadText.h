@@ -31,12 +31,25 @@ enum class OBJReadScope { Whole, PositionsOnly };
 bool ReadOBJFile(OBJModel& model, const std::string& path, bool strict, OBJReadScope scope);
 
 // As ReadOBJText, with the parallel read on threads (and chunks of about
-// chunkBytes) wherever it can take the text, whatever its size; the model,
-// message and result are those of ReadOBJText. pages: how the face records'
-// pages are provided (the file read chooses). For tests and measurements.
+// chunkBytes, in windows of at most windowBytes) wherever it can take the
+// text, whatever its size; the model, message and result are those of
+// ReadOBJText. pages: how the face records' pages are provided (the file
+// read chooses). For tests and measurements.
 bool ReadOBJTextParallel(OBJModel& model, const char* data, std::size_t size, const std::string& path, bool strict,
                          unsigned threads, std::size_t chunkBytes, OBJReadScope scope = OBJReadScope::Whole,
-                         LargeBlocks::PagePlan pages = LargeBlocks::PagePlan::Chosen);
+                         LargeBlocks::PagePlan pages = LargeBlocks::PagePlan::Chosen,
+                         std::size_t windowBytes = SIZE_MAX);
+
+// How a file read shares its work out: windowBytes 0 leaves the file to
+// the one-pass reader; otherwise the file is read in windows of that many
+// bytes (the last one shorter), cut into chunks of about chunkBytes.
+struct OBJParallelPlan {
+  std::size_t windowBytes = 0;
+  std::size_t chunkBytes = 0;
+};
+// The plan for a regular file of fileSize bytes (any size: files past 4 GiB
+// too) on threads threads.
+OBJParallelPlan OBJParallelPlanFor(std::uint64_t fileSize, unsigned threads);
 
 // As model.read(path, strict) for a file of size bytes at data.
 bool ReadOBJText(OBJModel& model, const char* data, std::size_t size, const std::string& path, bool strict,

@@ -21,6 +21,8 @@
 //   bounded (ReadText::Messages);
 // - lack of memory in the material library stops the read in both modes,
 //   with the library reader's sentence.
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +40,7 @@
 #include "OBJModel.h"
 #include "OBJReadText.h"
 #include "OBJTextScan.h"
+#include "../system/platform/Descriptors.h"
 
 namespace WavefrontOBJ {
 namespace OBJParse {
@@ -237,6 +240,54 @@ class OBJTextParser {
     return _positionCount == positions && _coordinateCount == coordinates && _normalCount == normals;
   }
 
+  // --- Keeping positions only: the faces proven in the first scan ---
+
+  // The largest index of each kind on a face line.
+  struct FaceNeeds {
+    std::uint32_t vertex = 0, texture = 0, normal = 0;
+  };
+
+  // Whether the corners from p (the first token after the "f") to end, the
+  // rest of a face line followed by a line feed, are read by QuickCorners
+  // as they stand once enough elements come before them: each index at most
+  // the count of its kind, needs being the largest ones. Such a line then
+  // reads without a sentence. False for any other line (the parse reads
+  // it), and for more than 88 corners, repeats counted.
+  static bool PlainFace(const char* p, const char* end, FaceNeeds& needs) {
+    CornerForm form;
+    if (!QuickForm(p, form)) return false;
+    if (form.hasTexture) {
+      return form.hasNormal ? PlainCorners<true, true>(p, end, needs) : PlainCorners<true, false>(p, end, needs);
+    }
+    return form.hasNormal ? PlainCorners<false, true>(p, end, needs) : PlainCorners<false, false>(p, end, needs);
+  }
+
+  // A chunk whose face lines the first scan proved plain (PlainFace, every
+  // index within the elements before its line): its positions written from
+  // slot first on, every other line passed over at the speed of finding its
+  // line feed. True when the chunk held count positions, as its scan found.
+  bool ParsePositions(const char* begin, const char* end, std::uint32_t first, std::uint32_t count) noexcept {
+    try {
+      OBJVectorArray& positions = *_model._vertices;
+      const std::uint32_t stop = first + count;
+      std::uint32_t next = first;
+      std::string last;
+      for (const char* p = begin; p < end;) {
+        const char* line;
+        std::size_t length;
+        NextLine(p, end, line, length, last);
+        if (length == 0 || Lower(line[0]) != 'v') continue;
+        const char second = length > 1 ? Lower(line[1]) : '\0';
+        if (second == 'n' || second == 't') continue;
+        if (next == stop) return false;
+        ParseVector(line + 1, line + length, positions[next++]);
+      }
+      return next == stop;
+    } catch (...) {
+      return false;
+    }
+  }
+
   // The line at p in [p, end), advancing p past its line feed; a last line
   // without one is copied into last with one, as the parser needs.
   static void NextLine(const char*& p, const char* end, const char*& line, std::size_t& length, std::string& last) {
@@ -394,21 +445,7 @@ class OBJTextParser {
   // with nothing stored, for anything else: the general reading above then
   // gives the same result or the problem's sentence.
   bool QuickCorners(const char* p, const char* end, CornerForm& form) {
-    std::uint32_t v = 0;
-    const char* q = QuickIndex(p, v);
-    if (!q) return false;
-    form.hasTexture = false;
-    form.hasNormal = false;
-    if (*q == '/') {
-      form.hasNormal = q[1] == '/';
-      if (!form.hasNormal) {
-        std::uint32_t t = 0;
-        q = QuickIndex(q + 1, t);
-        if (!q) return false;
-        form.hasTexture = true;
-        form.hasNormal = *q == '/';
-      }
-    }
+    if (!QuickForm(p, form)) return false;
     if (form.hasTexture) {
       return form.hasNormal ? QuickCorners<true, true>(p, end) : QuickCorners<true, false>(p, end);
     }
@@ -450,6 +487,64 @@ class OBJTextParser {
       p = SkipSpace(p + 1, end);
       if (p == end) return true;
     }
+  }
+
+  // The form of the token at p, when it is one that QuickCorners reads.
+  static bool QuickForm(const char* p, CornerForm& form) {
+    std::uint32_t v = 0;
+    const char* q = QuickIndex(p, v);
+    if (!q) return false;
+    form.hasTexture = false;
+    form.hasNormal = false;
+    if (*q == '/') {
+      form.hasNormal = q[1] == '/';
+      if (!form.hasNormal) {
+        std::uint32_t t = 0;
+        q = QuickIndex(q + 1, t);
+        if (!q) return false;
+        form.hasTexture = true;
+        form.hasNormal = *q == '/';
+      }
+    }
+    return true;
+  }
+
+  // QuickCorners without storing, for PlainFace.
+  template <bool kTexture, bool kNormal>
+  static bool PlainCorners(const char* p, const char* end, FaceNeeds& needs) {
+    FaceNeeds most;
+    for (std::uint32_t corners = 1;; ++corners) {
+      if (corners > OBJFace::kMaxCorners) return false;
+      std::uint32_t v = 0, t = 0, nv = 0;
+      p = QuickIndex(p, v);
+      if (!p || v == 0) return false;
+      most.vertex = std::max(most.vertex, v);
+      if (kTexture || kNormal) {
+        if (*p != '/') return false;
+        ++p;
+      }
+      if (kTexture) {
+        p = QuickIndex(p, t);
+        if (!p || t == 0) return false;
+        most.texture = std::max(most.texture, t);
+      }
+      if (kNormal) {
+        if (*p != '/') return false;
+        p = QuickIndex(p + 1, nv);
+        if (!p || nv == 0) return false;
+        most.normal = std::max(most.normal, nv);
+      }
+      if (*p == ' ' && IsDigit(p[1])) {
+        ++p;
+        continue;
+      }
+      if (p == end) break;
+      if (!IsSpace(*p)) return false;
+      p = SkipSpace(p + 1, end);
+      if (p == end) break;
+    }
+    needs = most;
+    return true;
   }
 
   // 1 to 9 digits, stopping at the first other character (at the latest
@@ -697,14 +792,19 @@ class OBJTextParser {
     return true;
   }
 
+  // Two lines appended to "error_objmodel_read.txt" in the current folder,
+  // written whole with interrupted calls retried; nothing when it cannot be
+  // opened.
   void LogSmoothingOverflow(const std::string& line) {
-    std::FILE* log = std::fopen("error_objmodel_read.txt", "a");
-    if (!log) return;
-    std::fprintf(log, "ERROR: _smoothingGroupCount = %d\n", static_cast<int>(_model._smoothingGroupCount));
-    std::fputs("line = ", log);
-    std::fwrite(line.data(), 1, line.size(), log);
-    std::fputs("\n", log);
-    std::fclose(log);
+    char count[48];
+    std::snprintf(count, sizeof count, "ERROR: _smoothingGroupCount = %d\n",
+                  static_cast<int>(_model._smoothingGroupCount));
+    std::string text = count;
+    text += "line = " + line + "\n";
+    const int log = Sys_OpenDescriptor("error_objmodel_read.txt", O_WRONLY | O_CREAT | O_APPEND, 0666);
+    if (log < 0) return;
+    Sys_WriteDescriptor(log, text.data(), text.size());
+    Sys_CloseDescriptor(log);
   }
 
   // The first word of the line after its first `skip` characters.
@@ -788,17 +888,19 @@ inline ParseMode ModeOf(OBJReadScope scope) {
   return scope == OBJReadScope::PositionsOnly ? ParseMode::PositionsOnly : ParseMode::Whole;
 }
 
-// Reads the file at path into an empty model on worker threads
-// (Sys_WorkerThreads), storing what scope says, when the file is large enough
-// to gain from them and holds nothing the one-pass reader would report or
-// stop at; the model is then what the one-pass reader makes of the file.
-// False, with the model as it was, when it does not take the file (or runs
-// out of memory, or finds the file cut short while reading it): the
-// one-pass reader reads it, expecting the sizeSeen bytes that the file had
-// when this read opened it (0 when it did not), so that a file cut short
-// meanwhile fails as a read error there.
-bool ReadFileInParallel(OBJModel& model, const std::string& path, bool strict, OBJReadScope scope,
-                        std::uint64_t& sizeSeen);
+// Reads the file open at fd (size bytes, a regular file's size at its open;
+// 0 for anything else) into an empty model on worker threads
+// (Sys_WorkerThreads), storing what scope says, when the file is large
+// enough to gain from them and holds nothing the one-pass reader would
+// report or stop at; the model is then what the one-pass reader makes of the
+// file. The bytes are read with pread, so the descriptor's position stays
+// where it was. False, with the model as it was, when it does not take the
+// file (or runs out of memory, or finds the file cut short while reading
+// it): the one-pass reader then reads the same descriptor, expecting size
+// bytes, so that a file cut short meanwhile fails as a read error there.
+// path names the messages and locates the material libraries.
+bool ReadFileInParallel(OBJModel& model, int fd, std::uint64_t size, const std::string& path, bool strict,
+                        OBJReadScope scope);
 
 }  // namespace OBJParse
 }  // namespace WavefrontOBJ

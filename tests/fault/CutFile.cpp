@@ -1,12 +1,14 @@
 #include "tests/fault/CutFile.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
+#include <string>
 #include <mutex>
 
 namespace {
@@ -16,13 +18,23 @@ std::mutex sMutex;  // readers on several threads: one cuts, the others wait
 std::string sPath;
 std::uint64_t sAt = 0;
 std::uint64_t sSize = 0;
+std::string sReplacement;  // renamed over sPath instead of the cut, when set
+dev_t sDevice = 0;         // the file at sPath when armed: reads of others pass
+ino_t sInode = 0;
 bool sCut = false;
 
-void BeforeRead(std::uint64_t offset) {
+void BeforeRead(int fd, std::uint64_t offset) {
   if (!sArmed.load()) return;
   const std::lock_guard<std::mutex> lock(sMutex);
-  if (!sArmed.load() || offset < sAt) return;
+  struct stat info;
+  if (!sArmed.load() || offset < sAt || fstat(fd, &info) != 0 || info.st_dev != sDevice || info.st_ino != sInode) {
+    return;
+  }
   sArmed = false;
+  if (!sReplacement.empty()) {
+    sCut = std::rename(sReplacement.c_str(), sPath.c_str()) == 0;
+    return;
+  }
   const pid_t child = fork();
   if (child == 0) _exit(truncate(sPath.c_str(), static_cast<off_t>(sSize)) == 0 ? 0 : 1);
   int status = 0;
@@ -34,14 +46,22 @@ Function Next(const char* name) {
   return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
-// The C library's own, looked up before main: looked up on the first call,
-// a reader thread would meet a function-local static that another thread
-// is initialising, which the race check cannot tell from a race. A call
-// before the lookup (a static initialiser of another file) looks it up.
-using Fread = std::size_t (*)(void*, std::size_t, std::size_t, std::FILE*);
+using Read = ssize_t (*)(int, void*, std::size_t);
 using Pread = ssize_t (*)(int, void*, std::size_t, off_t);
-const Fread sNextFread = Next<Fread>("fread");
-const Pread sNextPread = Next<Pread>("pread");
+// Looked up before main, before any thread: the readers' threads then only
+// read them. With 64-bit file offsets (the build's) the headers name pread
+// pread64, so the pread below defines pread64, and the C library's is
+// looked up by that name.
+Read sNextRead = Next<Read>("read");
+Pread sNextPread = Next<Pread>(sizeof(off_t) == 8 ? "pread64" : "pread");
+
+// The file now at path is the one whose reads are watched.
+void Watch(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return;
+  sDevice = info.st_dev;
+  sInode = info.st_ino;
+}
 
 }  // namespace
 
@@ -49,9 +69,21 @@ namespace FaultTest {
 
 void CutBeforeRead(const std::string& path, std::uint64_t at, std::uint64_t size) {
   const std::lock_guard<std::mutex> lock(sMutex);
+  Watch(path);
   sPath = path;
   sAt = at;
   sSize = size;
+  sReplacement.clear();
+  sCut = false;
+  sArmed = true;
+}
+
+void ReplaceBeforeRead(const std::string& path, std::uint64_t at, const std::string& replacement) {
+  const std::lock_guard<std::mutex> lock(sMutex);
+  Watch(path);
+  sPath = path;
+  sAt = at;
+  sReplacement = replacement;
   sCut = false;
   sArmed = true;
 }
@@ -64,19 +96,17 @@ bool StopCutting() {
 
 }  // namespace FaultTest
 
-extern "C" std::size_t fread(void* to, std::size_t size, std::size_t n, std::FILE* file) {
-  const Fread next = sNextFread ? sNextFread : Next<Fread>("fread");
-  // The streams read here are unbuffered: the descriptor's offset is the
-  // stream's.
+extern "C" ssize_t read(int fd, void* to, std::size_t n) {
+  if (!sNextRead) sNextRead = Next<Read>("read");  // a read before this file's initialization
   if (sArmed.load()) {
-    const off_t offset = lseek(fileno(file), 0, SEEK_CUR);
-    if (offset >= 0) BeforeRead(static_cast<std::uint64_t>(offset));
+    const off_t offset = lseek(fd, 0, SEEK_CUR);
+    if (offset >= 0) BeforeRead(fd, static_cast<std::uint64_t>(offset));
   }
-  return next(to, size, n, file);
+  return sNextRead(fd, to, n);
 }
 
 extern "C" ssize_t pread(int fd, void* to, std::size_t n, off_t offset) {
-  const Pread next = sNextPread ? sNextPread : Next<Pread>("pread");
-  BeforeRead(static_cast<std::uint64_t>(offset));
-  return next(fd, to, n, offset);
+  if (!sNextPread) sNextPread = Next<Pread>(sizeof(off_t) == 8 ? "pread64" : "pread");
+  BeforeRead(fd, static_cast<std::uint64_t>(offset));
+  return sNextPread(fd, to, n, offset);
 }

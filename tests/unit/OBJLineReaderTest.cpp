@@ -1,6 +1,8 @@
 #include "obj/OBJLineReader.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -22,8 +24,8 @@ std::vector<std::string> SplitInMemory(const std::string& text) {
   return lines;
 }
 
-std::vector<std::string> SplitFromFile(std::FILE* file, std::size_t chunk, bool& failed) {
-  OBJLineReader reader(file, chunk);
+std::vector<std::string> SplitFromFile(int fd, std::size_t chunk, bool& failed) {
+  OBJLineReader reader(fd, chunk);
   std::vector<std::string> lines;
   const char* line;
   std::size_t length;
@@ -47,7 +49,7 @@ TEST(OBJLineReader, ChunkBordersNeverChangeTheLines) {
       std::fwrite(text.data(), 1, text.size(), f);
       std::rewind(f);
       bool failed = true;
-      EXPECT_EQ(SplitFromFile(f, chunk, failed), want) << "chunk " << chunk << " text " << text;
+      EXPECT_EQ(SplitFromFile(fileno(f), chunk, failed), want) << "chunk " << chunk << " text " << text;
       EXPECT_FALSE(failed);
       std::fclose(f);
     }
@@ -64,7 +66,7 @@ TEST(OBJLineReader, NulFlagMatchesTheLine) {
     ASSERT_NE(f, nullptr);
     std::fwrite(text.data(), 1, text.size(), f);
     std::rewind(f);
-    OBJLineReader reader(f, chunk);
+    OBJLineReader reader(fileno(f), chunk);
     const char* line;
     std::size_t length;
     int lines = 0;
@@ -78,29 +80,19 @@ TEST(OBJLineReader, NulFlagMatchesTheLine) {
   }
 }
 
-// A stream that fails after its first bytes: the lines before the failure
-// come out, then the reader reports the failure instead of an end.
+// A descriptor that fails after its first bytes (a non-blocking pipe whose
+// writer is still there: EAGAIN): the lines before the failure come out,
+// then the reader reports the failure instead of an end.
 TEST(OBJLineReader, ReadErrorIsNotAnEnd) {
-  struct Source {
-    const char* text = "v 1 2 3\nv 4 5";
-    std::size_t given = 0;
-  } source;
-  cookie_io_functions_t io{};
-  io.read = [](void* cookie, char* buffer, std::size_t size) -> ssize_t {
-    auto* s = static_cast<Source*>(cookie);
-    const std::size_t left = std::strlen(s->text) - s->given;
-    if (left == 0) return -1;
-    const std::size_t n = size < left ? size : left;
-    std::memcpy(buffer, s->text + s->given, n);
-    s->given += n;
-    return static_cast<ssize_t>(n);
-  };
-  std::FILE* f = fopencookie(&source, "r", io);
-  ASSERT_NE(f, nullptr);
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_NONBLOCK), 0);
+  const char text[] = "v 1 2 3\nv 4 5";
+  ASSERT_EQ(write(ends[1], text, sizeof text - 1), static_cast<ssize_t>(sizeof text - 1));
   bool failed = false;
-  EXPECT_EQ(SplitFromFile(f, 4, failed), (std::vector<std::string>{"v 1 2 3"}));
+  EXPECT_EQ(SplitFromFile(ends[0], 4, failed), (std::vector<std::string>{"v 1 2 3"}));
   EXPECT_TRUE(failed);
-  std::fclose(f);
+  close(ends[0]);
+  close(ends[1]);
 }
 
 }  // namespace

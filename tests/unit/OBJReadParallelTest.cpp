@@ -25,49 +25,18 @@
 #include "system/Workers.h"
 #include "system/LargeBlocks.h"
 #include "system/Sanitizer.h"
+#include "tests/unit/OBJModelCompare.h"
 #include "tests/unit/OBJTestFiles.h"
 
 namespace {
 
 using WavefrontOBJ::OBJModel;
 
-void ExpectSameVectors(const WavefrontOBJ::OBJVectorArray& a, const WavefrontOBJ::OBJVectorArray& b,
-                       const char* what) {
-  ASSERT_EQ(a.size(), b.size()) << what;
-  for (std::uint32_t i = 0; i < a.size(); ++i) {
-    ASSERT_EQ(std::memcmp(&a[i], &b[i], sizeof a[i]), 0) << what << " " << i;
-  }
-}
-
-void ExpectSameModel(const OBJModel& a, const OBJModel& b) {
-  EXPECT_EQ(a._message, b._message);
-  ExpectSameVectors(*a._vertices, *b._vertices, "position");
-  ExpectSameVectors(*a._textureCoords, *b._textureCoords, "texture coordinate");
-  ExpectSameVectors(*a._normals, *b._normals, "normal");
-  ASSERT_EQ(a.faceCount(), b.faceCount());
-  for (std::uint32_t i = 0; i < a.faceCount(); ++i) {
-    // Whole records: unused slots are zero in both.
-    ASSERT_EQ(std::memcmp(&(*a._faces)[i], &(*b._faces)[i], sizeof(WavefrontOBJ::OBJFace)), 0) << "face " << i;
-  }
-  EXPECT_EQ(a._groupNames, b._groupNames);
-  ASSERT_EQ(a._groups.size(), b._groups.size());
-  for (const auto& [name, list] : a._groups) {
-    const auto it = b._groups.find(name);
-    ASSERT_NE(it, b._groups.end()) << name;
-    EXPECT_EQ(list._faces, it->second._faces) << name;
-  }
-  ASSERT_EQ(a._materials.size(), b._materials.size());
-  for (std::size_t i = 0; i < a._materials.size(); ++i) EXPECT_EQ(a._materials[i]._name, b._materials[i]._name);
-  ASSERT_EQ(a._materialFaces.size(), b._materialFaces.size());
-  for (std::size_t i = 0; i < a._materialFaces.size(); ++i) {
-    EXPECT_EQ(a._materialFaces[i]._faces, b._materialFaces[i]._faces) << "material " << i;
-  }
-  EXPECT_EQ(a._smoothingGroupCount, b._smoothingGroupCount);
-  EXPECT_EQ(std::memcmp(a._smoothingGroups, b._smoothingGroups, sizeof a._smoothingGroups), 0);
-}
+using OBJTest::ExpectSameModel;
 
 // One-pass and parallel reads of text, compared for every chunk size, both
-// modes and both scopes (the whole model, and the positions alone).
+// modes and both scopes (the whole model, and the positions alone); most
+// chunk sizes with windows too, some of them shorter than a line.
 void ExpectParallelReadsAlike(const std::string& text, const std::string& path,
                               LargeBlocks::PagePlan pages = LargeBlocks::PagePlan::Chosen) {
   using WavefrontOBJ::OBJReadScope;
@@ -75,13 +44,19 @@ void ExpectParallelReadsAlike(const std::string& text, const std::string& path,
     for (bool strict : {false, true}) {
       OBJModel one(true);
       const bool oneOk = WavefrontOBJ::ReadOBJText(one, text.data(), text.size(), path, strict, scope);
-      for (std::size_t chunk : {1u, 7u, 64u, 1000u, 1u << 20}) {
-        SCOPED_TRACE(std::string(strict ? "strict" : "lenient") + ", chunks of " + std::to_string(chunk) +
+      // A few windows a text, whatever its size.
+      const std::size_t size = text.size();
+      const struct {
+        std::size_t chunk, window;
+      } cuts[] = {{1, SIZE_MAX}, {7, size / 9 + 100}, {64, size / 4 + 333}, {1000, SIZE_MAX}, {1u << 20, size / 2 + 1}};
+      for (const auto& cut : cuts) {
+        SCOPED_TRACE(std::string(strict ? "strict" : "lenient") + ", chunks of " + std::to_string(cut.chunk) +
+                     ", windows of " + std::to_string(cut.window) +
                      (scope == OBJReadScope::Whole ? ", whole" : ", positions only"));
         OBJModel parallel(true);
-        EXPECT_EQ(
-            WavefrontOBJ::ReadOBJTextParallel(parallel, text.data(), text.size(), path, strict, 4, chunk, scope, pages),
-            oneOk);
+        EXPECT_EQ(WavefrontOBJ::ReadOBJTextParallel(parallel, text.data(), text.size(), path, strict, 4, cut.chunk,
+                                                    scope, pages, cut.window),
+                  oneOk);
         ExpectSameModel(parallel, one);
       }
     }
@@ -225,6 +200,24 @@ TEST_F(OBJReadParallel, OtherEncodingsAndModelsThatAreNotEmpty) {
   EXPECT_TRUE(WavefrontOBJ::ReadOBJText(one, text.data(), text.size(), _path, false));
   EXPECT_TRUE(WavefrontOBJ::ReadOBJTextParallel(parallel, text.data(), text.size(), _path, false, 4, 8));
   ExpectSameModel(parallel, one);
+}
+
+// The size decisions of a file read, for sizes past what a 32-bit size_t
+// holds too: a large file is read in windows, never refused for its size.
+TEST(OBJReadParallelPlan, LargeFilesAreReadInWindows) {
+  using WavefrontOBJ::OBJParallelPlanFor;
+  const std::uint64_t minimum = Sys_ThreadedFrom(std::size_t(4) << 20);
+  const std::size_t window = std::size_t(256) << 20;
+  EXPECT_EQ(OBJParallelPlanFor(minimum - 1, 8).windowBytes, 0u);
+  EXPECT_EQ(OBJParallelPlanFor(minimum, 1).windowBytes, 0u);
+  EXPECT_EQ(OBJParallelPlanFor(minimum, 8).windowBytes, minimum);
+  EXPECT_EQ(OBJParallelPlanFor(minimum, 8).chunkBytes, minimum / 64 + 1);
+  for (std::uint64_t size : {std::uint64_t(window) + 1, std::uint64_t(3) << 30, (std::uint64_t(4) << 30) + 5,
+                             std::uint64_t(1) << 40}) {
+    SCOPED_TRACE(size);
+    EXPECT_EQ(OBJParallelPlanFor(size, 8).windowBytes, window);
+    EXPECT_EQ(OBJParallelPlanFor(size, 16).chunkBytes, window / 128 + 1);
+  }
 }
 
 // A file large enough for the threads, read by OBJModel::read as LoadOBJFile

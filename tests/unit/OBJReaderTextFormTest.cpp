@@ -216,7 +216,7 @@ TEST(OBJReaderTextForms, LineReaderConvertsAtAnyChunkSize) {
       ASSERT_NE(f, nullptr);
       std::fwrite(bytes.data(), 1, bytes.size(), f);
       std::rewind(f);
-      OBJLineReader reader(f, chunk);
+      OBJLineReader reader(fileno(f), chunk);
       std::vector<std::string> lines;
       const char* line;
       std::size_t length;
