@@ -75,6 +75,11 @@ fi
 
 built=$SECONDS
 failed=0
+# Every test of the build once without valgrind, which shows a test that
+# assumes a threshold. The preset leaves out one: loading each of the
+# thousands of prefixes of a PSD file takes 100 times as long once every
+# tiny image is shared out among threads (1 s becomes 100 s), and its paths
+# are the other stages' too.
 if [ $# -eq 0 ]; then
   ctest --preset i386-drd || failed=1
 fi
