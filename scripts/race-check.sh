@@ -25,35 +25,60 @@ start=$SECONDS
 
 # The tests that share work out among threads, per executable: the workers
 # themselves, the parallel reader (texts, files, loads, replaces, files cut
-# short, allocations that fail), the exports, the link build and the mask
-# and crease transfers, the PSD loads and the blits. A new test of a
-# threaded call joins one of these suites or is added here.
+# short, allocations that fail), the exports, the link build, the faces by
+# smoothing id and the mask and crease transfers, the PSD loads and saves and
+# the blits. A new test of a threaded call joins one of these suites or is
+# added here.
 unit="OBJModelWrite.*:OBJReadParallel.*:OBJReaderFiles.*:BitMapBlitRandom.*:Mesh3DCrease.*:Mesh3DThreads.*"
 unit+=":PSDLoadFromPath.*:PSDFromImageMagick.*:OBJReaderGroups.*:OBJWriteReadBack.*:OBJWriteTinyObj.*"
-unit+=":OBJLocale.*:OBJModelGroups.*:OBJCallerModel.*:SysWorkers.*"
-# Left out, each a minute or more under DRD for paths the tests above take
-# already (the same calls on more or larger inputs), or unable to run there:
-# - a 4.5 MiB file read again for every allocation (the threaded read's
-#   failing allocations: AnyAllocationOfAParallelReadEndsAsOnOneThread);
-# - 5 MiB files read by path (AFileReadsLikeTheSameTextInMemory);
+unit+=":OBJLocale.*:OBJModelGroups.*:OBJCallerModel.*:SysWorkers.*:PSDWriteThreads.*:PSDLoadReplaced.*"
+unit+=":OBJSmoothingFaces.*"
+# Left out, each a quarter of a minute or more under DRD for paths that the
+# lighter tests above take already (the same calls on more or larger
+# inputs, on every split or with every failure), so that the check takes
+# minutes on two CPUs; or unable to run there:
+# - random texts, problems anywhere and 5 MiB files read by path
+#   (LineEndsLongLinesAndManySmoothingIds, RefusedPageAdviceFallsBackToSmall-
+#   Pages and the other reads take the same threaded paths);
+# - a 4.5 MiB file read again for every allocation (AnyAllocationOfAParallel-
+#   ReadEndsAsOnOneThread fails the threaded read's allocations);
 # - every page plan with every chunk size (the threaded read of the faces'
 #   pages: RefusedPageAdviceFallsBackToSmallPages and every other read);
-# - exports cut by a file size limit for every small split, every layout
-#   of the groups (FailedWritesAreReported, EverySplitWritesTheSameText);
-# - creases of random meshes (AFanAroundOneSharedVertex, Mesh3DThreads);
+# - exports on every split, every layout of the groups, cut by a file size
+#   limit or through the plug-in (SmallBlocksWriteTheSameText,
+#   AnExistingFileIsReplacedWhole, AMissingPositionSendsNothingToAFIFO);
+# - creases of random meshes and fans (Mesh3DThreads.Transfers...);
+# - blends at every weight (CopiesAndBlendsMatchTheirPerPixelRules);
 # - every truncated prefix of the ImageMagick files, hours under DRD
 #   (EveryPrefixLoadsAsFromMemoryInOneBandOrMany);
+# - the corpus written and read back (ModelBuiltInMemory);
 # - out of memory under an address-space limit: valgrind itself runs out
 #   first (the fault tests fail allocations instead).
 unit+="-OBJReadParallel.LargeFilesReadByPathAlike:OBJReadParallel.EveryWayOfProvidingFacePagesReadsAlike"
-unit+=":OBJModelWrite.AFailedWriteRemovesTheFileItCreated:OBJModelWrite.LayoutsMatchTheFaceByFaceAlgorithm"
-unit+=":Mesh3DCrease.SameFindingsAndBitsAsThePlainSearchOnRandomMeshes"
-unit+=":PSDFromImageMagick.EveryTruncatedPrefixFailsCleanly"
+unit+=":OBJReadParallel.RandomTextsReadAlike:OBJReadParallel.ProblemsAnywhereReadAsTheOnePassReaderReadsThem"
+unit+=":OBJReaderFiles.AFileReadsLikeTheSameTextInMemory"
+unit+=":OBJModelWrite.LayoutsMatchTheFaceByFaceAlgorithm:OBJModelWrite.EverySplitWritesTheSameText"
+unit+=":OBJModelWrite.FailedWritesAreReported:OBJModelWrite.AFailedWriteLeavesTheOldFileOrNone"
+unit+=":Mesh3DCrease.SameFindingsAndBitsAsThePlainSearchOnRandomMeshes:Mesh3DCrease.AFanAroundOneSharedVertex"
+unit+=":BitMapBlitRandom.OpacityBlendsMatchBlendRGBForEveryWeight"
+unit+=":PSDFromImageMagick.EveryTruncatedPrefixFailsCleanly:OBJWriteReadBack.CorpusFiles"
 unit+=":OBJReadParallel.OutOfMemoryStopsAtTheSameLineOnAnyThreadCount:OBJReaderFiles.OutOfMemoryStopsTheReadAtTheLine"
+# Of the fault tests, the thread starts refused for every call (the reader's
+# with fewer threads, as the other reads take it) and the allocations that
+# fail; left out, the files renamed during a load and cut while it is read
+# through the plug-in, and the reader's refused starts, minutes under DRD for
+# the reads the unit tests above take.
+fault="*-OBJReaderOutOfMemory.AnyAllocationOfAFileReadOnThreads:OBJReaderThreadStarts.*"
+fault+=":OBJReaderReplacedFile.TheModelIsTheFileThatWasOpened"
+fault+=":OBJReaderReplacedFile.ReplacementTakesThePositionsOfTheFileItOpened:OBJReaderCutFile.PlugInLoadAndReplaceFail"
+# Of the plug-in tests, the calls that load and export, but the exports on
+# every thread count and the many problems of one file.
+plugin="ExportFunctions.*:LoadFailure.*-ExportFunctions.ThreadsWriteTheOneThreadFiles"
+plugin+=":LoadFailure.TheMessageOfManyProblemsIsBounded"
 filters=(
   "harlune_unit_tests $unit"
-  "harlune_fault_tests *-OBJReaderOutOfMemory.AnyAllocationOfAFileReadOnThreads"
-  "harlune_plugin_tests ExportFunctions.*:LoadFailure.*"
+  "harlune_fault_tests $fault"
+  "harlune_plugin_tests $plugin"
 )
 
 # The slowest under DRD (half a minute or more) start first, so that with

@@ -2,9 +2,11 @@
 # Installs what is missing, then builds and runs every test twice: the i386
 # release build with warnings as errors, and the i386 sanitizer build. Between
 # the two, the Debian packages are built, checked with lintian, installed and
-# used as a linking program would (scripts/package-check.sh). Every stage runs
-# even when one before it failed; the last lines sum up each (its tests, those
-# skipped and why, its time), and the exit status is 1 when any failed.
+# used as a linking program would (scripts/package-check.sh). Last, the race
+# check runs the threaded tests under valgrind's DRD (scripts/race-check.sh).
+# Every stage runs even when one before it failed; the last lines sum up each
+# (its tests, those skipped and why, its time), and the exit status is 1 when
+# any failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh || exit 1
