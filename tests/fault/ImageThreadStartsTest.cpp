@@ -22,6 +22,7 @@
 #include "tests/fault/ThreadStarts.h"
 #include "tests/unit/BitMapFixture.h"
 #include "tests/unit/FileTestSupport.h"
+#include "tests/unit/HostConditions.h"
 #include "tests/unit/PSDTestFiles.h"
 
 namespace {
@@ -30,24 +31,7 @@ using namespace psdtest;
 
 constexpr unsigned kAllowed[] = {0, 1, 3};
 
-// HARLUNE_THREADS for the length of a test.
-class Threads {
- public:
-  explicit Threads(const char* value) {
-    if (const char* old = std::getenv("HARLUNE_THREADS")) _old = old;
-    setenv("HARLUNE_THREADS", value, 1);
-  }
-  ~Threads() {
-    if (_old.empty()) {
-      unsetenv("HARLUNE_THREADS");
-    } else {
-      setenv("HARLUNE_THREADS", _old.c_str(), 1);
-    }
-  }
-
- private:
-  std::string _old;
-};
+using Threads = TestSupport::ThreadsSetting;
 
 // The image's stored bytes, or "failed" for a failed load.
 Bytes Image(const ABitMap& image, int result) {

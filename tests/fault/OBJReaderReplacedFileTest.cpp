@@ -12,6 +12,7 @@
 #include "obj/OBJReadText.h"
 #include "plugin/Harlune.h"
 #include "tests/fault/CutFile.h"
+#include "tests/unit/HostConditions.h"
 #include "tests/unit/OBJModelCompare.h"
 #include "tests/unit/OBJTestFiles.h"
 
@@ -27,24 +28,7 @@ std::string Text(const char* position, const char* tail = "") {
   return text + tail;
 }
 
-// HARLUNE_THREADS for the length of a test.
-class Threads {
- public:
-  explicit Threads(const char* value) {
-    if (const char* old = std::getenv("HARLUNE_THREADS")) _old = old;
-    setenv("HARLUNE_THREADS", value, 1);
-  }
-  ~Threads() {
-    if (_old.empty()) {
-      unsetenv("HARLUNE_THREADS");
-    } else {
-      setenv("HARLUNE_THREADS", _old.c_str(), 1);
-    }
-  }
-
- private:
-  std::string _old;
-};
+using Threads = TestSupport::ThreadsSetting;
 
 TEST(OBJReaderReplacedFile, TheModelIsTheFileThatWasOpened) {
   OBJTest::ScratchDir dir;

@@ -11,6 +11,7 @@
 #include "obj/OBJReadText.h"
 #include "plugin/Harlune.h"
 #include "tests/fault/ThreadStarts.h"
+#include "tests/unit/HostConditions.h"
 #include "tests/unit/OBJModelCompare.h"
 #include "tests/unit/OBJTestFiles.h"
 
@@ -18,24 +19,7 @@ namespace {
 
 using namespace WavefrontOBJ;
 
-// HARLUNE_THREADS for the length of a test.
-class Threads {
- public:
-  explicit Threads(const char* value) {
-    if (const char* old = std::getenv("HARLUNE_THREADS")) _old = old;
-    setenv("HARLUNE_THREADS", value, 1);
-  }
-  ~Threads() {
-    if (_old.empty()) {
-      unsetenv("HARLUNE_THREADS");
-    } else {
-      setenv("HARLUNE_THREADS", _old.c_str(), 1);
-    }
-  }
-
- private:
-  std::string _old;
-};
+using Threads = TestSupport::ThreadsSetting;
 
 // About 5 MB, large enough for the threads: a grid of side x side quads
 // with texture coordinates and normals, in bands of groups, smoothing ids

@@ -20,35 +20,11 @@
 #include <thread>
 
 #include "tests/plugin/PluginTestSupport.h"
+#include "tests/unit/HostConditions.h"
 
 namespace {
 
-std::atomic<unsigned> sAlarms{0};
-void CountAlarm(int) { ++sAlarms; }
-
-// A SIGALRM every millisecond while it lives, with a handler installed
-// without SA_RESTART, as a host's profiler or timer may: a blocking open or
-// write is then interrupted with EINTR.
-class AlarmEveryMillisecond {
- public:
-  AlarmEveryMillisecond() {
-    struct sigaction action {};
-    action.sa_handler = CountAlarm;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
-    sigaction(SIGALRM, &action, &_previous);
-    const itimerval every{{0, 1000}, {0, 1000}};
-    setitimer(ITIMER_REAL, &every, nullptr);
-  }
-  ~AlarmEveryMillisecond() {
-    const itimerval off{};
-    setitimer(ITIMER_REAL, &off, nullptr);
-    sigaction(SIGALRM, &_previous, nullptr);
-  }
-
- private:
-  struct sigaction _previous;
-};
+using TestSupport::AlarmEveryMillisecond;
 
 // Reads the FIFO at path after a pause (so that the export's open waits),
 // kept bytes at a time, until its end or until it has `upTo` bytes; then
@@ -106,27 +82,7 @@ std::string Text(const std::string& path) {
   return s.str();
 }
 
-// HARLUNE_THREADS set while it lives.
-class ThreadsSetting {
- public:
-  explicit ThreadsSetting(const char* threads) {
-    const char* before = std::getenv("HARLUNE_THREADS");
-    _had = before != nullptr;
-    if (before) _before = before;
-    setenv("HARLUNE_THREADS", threads, 1);
-  }
-  ~ThreadsSetting() {
-    if (_had) {
-      setenv("HARLUNE_THREADS", _before.c_str(), 1);
-    } else {
-      unsetenv("HARLUNE_THREADS");
-    }
-  }
-
- private:
-  bool _had;
-  std::string _before;
-};
+using TestSupport::ThreadsSetting;
 
 struct Export {
   const char* function;
@@ -175,14 +131,13 @@ TEST_F(ExportGuest, AnExportToASlowFIFOUnderAlarmsArrivesWhole) {
       float result;
       {
         const AlarmEveryMillisecond alarms;
-        sAlarms = 0;
         result = Call(e.function, fifo.c_str(), e.value);
       }
       const std::string received = reader.Join();
       EXPECT_EQ(result, 0.0f);
       EXPECT_EQ(received.size(), expected.size());
       EXPECT_TRUE(received == expected);
-      EXPECT_GT(sAlarms.load(), 10u) << "the alarms did not come";
+      EXPECT_GT(AlarmEveryMillisecond::Count(), 10u) << "the alarms did not come";
     }
   }
 }

@@ -13,46 +13,13 @@
 #include <thread>
 #include <vector>
 
+#include "tests/unit/HostConditions.h"
+
 namespace {
 
-std::atomic<unsigned> sAlarms{0};
-void CountAlarm(int) { ++sAlarms; }
+using TestSupport::AlarmEveryMillisecond;
 
-// A SIGALRM every millisecond while it lives, with a handler installed
-// without SA_RESTART, as a host's profiler or timer may: a blocking read or
-// write is then interrupted with EINTR.
-class AlarmEveryMillisecond {
- public:
-  AlarmEveryMillisecond() {
-    struct sigaction action {};
-    action.sa_handler = CountAlarm;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
-    sigaction(SIGALRM, &action, &_previous);
-    const itimerval every{{0, 1000}, {0, 1000}};
-    setitimer(ITIMER_REAL, &every, nullptr);
-  }
-  ~AlarmEveryMillisecond() {
-    const itimerval off{};
-    setitimer(ITIMER_REAL, &off, nullptr);
-    sigaction(SIGALRM, &_previous, nullptr);
-  }
-
- private:
-  struct sigaction _previous;
-};
-
-// Runs body on a thread of its own with SIGALRM blocked, so the alarms
-// interrupt the test's thread.
-std::thread QuietThread(std::function<void()> body) {
-  sigset_t alarm, previous;
-  sigemptyset(&alarm);
-  sigaddset(&alarm, SIGALRM);
-  pthread_sigmask(SIG_BLOCK, &alarm, &previous);
-  std::thread t(std::move(body));
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  return t;
-}
+using TestSupport::QuietThread;
 
 // Reads and writes through a pipe whose other end is slow, under a signal
 // every millisecond: every byte arrives, in order.
@@ -63,7 +30,6 @@ TEST(Descriptors, InterruptedTransfersAreCompleted) {
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
   const AlarmEveryMillisecond alarms;
-  sAlarms = 0;
 
   std::vector<char> received(kBytes);
   std::thread reader = QuietThread([&] {
@@ -93,7 +59,7 @@ TEST(Descriptors, InterruptedTransfersAreCompleted) {
   EXPECT_EQ(got, kBytes);
   back.resize(got);
   EXPECT_TRUE(back == sent);
-  EXPECT_GT(sAlarms.load(), 10u) << "the alarms did not come";
+  EXPECT_GT(AlarmEveryMillisecond::Count(), 10u) << "the alarms did not come";
   close(ends[0]);
 }
 

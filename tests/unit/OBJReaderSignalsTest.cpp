@@ -20,6 +20,7 @@
 
 #include "obj/OBJModel.h"
 #include "obj/OBJReadText.h"
+#include "tests/unit/HostConditions.h"
 #include "tests/unit/OBJModelCompare.h"
 #include "tests/unit/OBJTestFiles.h"
 
@@ -27,45 +28,9 @@ namespace {
 
 using WavefrontOBJ::OBJModel;
 
-std::atomic<unsigned> sAlarms{0};
-void CountAlarm(int) { ++sAlarms; }
+using TestSupport::AlarmEveryMillisecond;
 
-// A SIGALRM every millisecond while it lives, its handler installed
-// without SA_RESTART, as a host's profiler or timer may.
-class AlarmEveryMillisecond {
- public:
-  AlarmEveryMillisecond() {
-    struct sigaction action {};
-    action.sa_handler = CountAlarm;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
-    sigaction(SIGALRM, &action, &_previous);
-    const itimerval every{{0, 1000}, {0, 1000}};
-    setitimer(ITIMER_REAL, &every, nullptr);
-  }
-  ~AlarmEveryMillisecond() {
-    const itimerval off{};
-    setitimer(ITIMER_REAL, &off, nullptr);
-    sigaction(SIGALRM, &_previous, nullptr);
-  }
-
- private:
-  struct sigaction _previous;
-};
-
-// Runs body on a thread of its own with SIGALRM blocked, so that the alarms
-// interrupt the test's thread, the reader's (and SIGPIPE, for a FIFO whose
-// reader gave up).
-std::thread QuietThread(std::function<void()> body) {
-  sigset_t quiet, previous;
-  sigemptyset(&quiet);
-  sigaddset(&quiet, SIGALRM);
-  sigaddset(&quiet, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &quiet, &previous);
-  std::thread t(std::move(body));
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  return t;
-}
+using TestSupport::QuietThread;
 
 // Opens the FIFO at path for writing once its reader has opened it; -1 when
 // none comes within a few seconds.
@@ -115,7 +80,6 @@ TEST(OBJReaderSignals, FifosFedSlowlyAreReadWhole) {
   ASSERT_EQ(mkfifo((dir / "lib.mtl").c_str(), 0600), 0);
   for (bool strict : {false, true}) {
     SCOPED_TRACE(strict ? "strict" : "lenient");
-    sAlarms = 0;
     std::thread obj = SlowWriter(dir / "m.obj", text);
     std::thread mtl = SlowWriter(dir / "lib.mtl", library);
     OBJModel model(true);
@@ -128,7 +92,7 @@ TEST(OBJReaderSignals, FifosFedSlowlyAreReadWhole) {
     mtl.join();
     EXPECT_TRUE(ok);
     OBJTest::ExpectSameModel(model, *want.model);
-    EXPECT_GT(sAlarms.load(), 20u) << "the alarms did not come";
+    EXPECT_GT(AlarmEveryMillisecond::Count(), 20u) << "the alarms did not come";
   }
 }
 
