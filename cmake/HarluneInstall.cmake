@@ -48,6 +48,7 @@ set(HARLUNE_INTERNAL_HEADERS
   obj/OBJLinkBuild.h
   obj/OBJModelWrite.h
   obj/OBJNumberFormat.h
+  obj/OBJReadChunks.h
   obj/OBJReadText.h
   obj/OBJSmoothingFaces.h
   obj/OBJTextEncoding.h
@@ -56,9 +57,11 @@ set(HARLUNE_INTERNAL_HEADERS
   obj/OBJTextParser.h
   obj/OBJTextScan.h
   obj/OBJWorkers.h
+  obj/OBJWriteGroups.h
   obj/OBJWritePipeline.h
   plugin/Mesh3DTransfer.h
   plugin/PluginFrame.h
+  system/FloatingPoint.h
   system/Internal.h
   system/LargeBlocks.h
   system/Sanitizer.h
