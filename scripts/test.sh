@@ -49,13 +49,14 @@ skipped() {  # workflow log, ctest's full log
   fi
 }
 
+# A stage's tests are those of build/NAME, or of build/$BUILD when set.
 stage() {  # name, command...
-  local name=$1 log=build/test-$1.log start=$SECONDS status=0
+  local name=$1 log=build/test-$1.log start=$SECONDS status=0 build=${BUILD:-$1}
   shift
   "$@" 2>&1 | tee "$log" || status=$?
   local took=$((SECONDS - start)) what
   what=$(tally "$log")
-  [ -z "$what" ] || what+=$(skipped "$log" "build/$name/Testing/Temporary/LastTest.log")
+  [ -z "$what" ] || what+=$(skipped "$log" "build/$build/Testing/Temporary/LastTest.log")
   if [ $status -eq 0 ]; then
     summary+=("test: $name passed${what:+ ($what)} in ${took} s")
   else
@@ -67,7 +68,7 @@ stage() {  # name, command...
 stage i386-ci cmake --workflow --preset i386-ci
 stage package-check bash scripts/package-check.sh
 stage i386-asan cmake --workflow --preset i386-asan
-stage race-check bash scripts/race-check.sh
+BUILD=i386-drd stage race-check bash scripts/race-check.sh
 
 printf '%s\n' "${summary[@]}"
 exit $failed
