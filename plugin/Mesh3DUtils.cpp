@@ -7,6 +7,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "obj/OBJLinkBuild.h"
 #include "obj/OBJSmoothingFaces.h"
 #include "obj/OBJWorkers.h"
@@ -168,19 +172,67 @@ class Zeroed {
   std::unique_ptr<T, Free> _items;
 };
 
-// The answers of a crease search's TouchesOutside for vertices one thread
-// asked about lately, by the vertex's low bits: a vertex is the first corner of an
-// edge in each face around it, and those faces lie near each other in a
-// list. A set over every vertex would cost a fresh page wherever the
-// selection reaches, read first and then written: two page faults.
+// What a crease search knows of a vertex from its link list: bit i for
+// entry i of the list's first node when that face is outside, kLongList when
+// the list runs on into overflow nodes, kTouches when any entry of the whole
+// list is outside.
+constexpr std::uint32_t kOutsideEntries = (1u << OBJLinks::kNodeSize) - 1;
+constexpr std::uint32_t kLongList = 1u << 16;
+constexpr std::uint32_t kTouches = 1u << 17;
+
+// What a crease search knows of the vertices one thread asked about lately,
+// by the vertex's low bits: a vertex is the first corner of an edge in each
+// face around it, and those faces lie near each other in a list. A set over
+// every vertex would cost a fresh page wherever the selection reaches, read
+// first and then written: two page faults.
 struct TouchCache {
   static constexpr std::uint32_t kSize = 4096;
   struct Entry {
-    std::uint32_t vertex, touches;
+    std::uint32_t vertex, known;
   };
   TouchCache() { std::fill(std::begin(entries), std::end(entries), Entry{0xFFFFFFFFu, 0}); }
   Entry entries[kSize];
 };
+
+// How many of wanted's entries (bits below 12) of from's first node are
+// among the first nb entries of to's, comparing entry by entry.
+__attribute__((noinline)) std::uint32_t HeldInLonger(const OBJLinks& from, std::uint32_t wanted, const OBJLinks& to,
+                                                     std::uint32_t nb) {
+  std::uint32_t held = 0;
+  for (std::uint32_t i = 0; wanted >> i; ++i) {
+    if (!((wanted >> i) & 1u)) continue;
+    for (std::uint32_t j = 0; j < nb; ++j) {
+      if (to._faces[j] == from._faces[i]) {
+        ++held;
+        break;
+      }
+    }
+  }
+  return held;
+}
+
+// The same; nearly always (a vertex of at most four faces at both ends, as
+// in a quad mesh) with the first four entries of each list compared all
+// with all at once. Past nb, to's entries are taken as ~0u, which no
+// wanted entry is (an outside face is below the face count).
+inline __attribute__((always_inline)) std::uint32_t HeldIn(const OBJLinks& from, std::uint32_t wanted,
+                                                           const OBJLinks& to, std::uint32_t nb) {
+#if defined(__SSE2__)
+  if (wanted < 16 && nb <= 4) {
+    alignas(16) static const std::uint32_t kPast[5][4] = {
+        {~0u, ~0u, ~0u, ~0u}, {0, ~0u, ~0u, ~0u}, {0, 0, ~0u, ~0u}, {0, 0, 0, ~0u}, {0, 0, 0, 0}};
+    static const std::uint8_t kBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from._faces));
+    const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(to._faces)),
+                                   _mm_load_si128(reinterpret_cast<const __m128i*>(kPast[nb])));
+    const __m128i hit = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi32(a, b), _mm_cmpeq_epi32(a, _mm_shuffle_epi32(b, 0x39))),
+        _mm_or_si128(_mm_cmpeq_epi32(a, _mm_shuffle_epi32(b, 0x4E)), _mm_cmpeq_epi32(a, _mm_shuffle_epi32(b, 0x93))));
+    return kBits[static_cast<std::uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(hit))) & wanted];
+  }
+#endif
+  return HeldInLonger(from, wanted, to, nb);
+}
 
 // The search of one crease transfer. outside(g) tells whether face g (any
 // index) lies outside the selected faces; a selected face is never outside,
@@ -190,7 +242,9 @@ struct TouchCache {
 // link list that are outside and also occur in b's, so they depend on (a, b)
 // only. Only edges whose first vertex has an outside face can have any. When
 // both lists are one node each (12 faces or fewer, as nearly all are), the
-// edge is counted at once, entry by entry. The others are counted together
+// edge is counted at once: which of a's entries are outside is known from
+// a's list alone, once for all the faces around a, and b's entries are each
+// compared with several of a's at a time. The others are counted together
 // from the other side: every outside face in their vertices' lists is taken
 // once with the vertices whose lists hold it, and each pair of those
 // vertices that is such an edge gets the face. The cost is linear in the
@@ -199,44 +253,47 @@ struct TouchCache {
 // before anything is written.
 //
 // Noting the faces, which reads every selected face and the lists at its
-// corners, runs on threads in chunks; the few edges found at the border are
-// then taken in chunk order, as the one-thread walk takes them.
+// corners, runs on threads in chunks; an edge counted at once leaves its
+// bits in its item's byte and its findings in its chunk's sum, and the few
+// edges counted together are taken in chunk order, as the one-thread walk
+// takes them.
 template <typename Outside>
 class CreaseSearch {
  public:
-  CreaseSearch(const OBJModel& model, Outside outside)
+  // A search over items items (list entries), each of at most one face.
+  CreaseSearch(const OBJModel& model, Outside outside, std::uint32_t items)
       : _links(*model._links),
         _lists(model._links->size()),
         _row(WavefrontOBJ::ListsInARow(*model._links)),
-        _outside(outside) {}
+        _outside(outside),
+        _items(items),
+        _bits(items) {}
 
   // Notes the edges whose first vertex has an outside face, of the faces
-  // that selected(first, end, visit) hands to visit(f, corners) for the items
-  // first to end - 1 of n, chunks of items shared out as share says.
+  // that selected(first, end, visit) hands to visit(item, f, corners) for
+  // the items first to end - 1, chunks of items shared out as share says.
   template <typename Selected>
-  void Faces(const OBJWorkShare& share, std::uint32_t n, Selected selected) {
-    std::vector<std::vector<NotedEdge>> found(share.Chunks(n));
+  void Faces(const OBJWorkShare& share, Selected selected) {
+    std::vector<Found> found(share.Chunks(_items));
     std::atomic<bool> failed{false};
-    WavefrontOBJ::ForEachItemChunk(share, n, [&](std::uint32_t chunk, std::uint32_t first, std::uint32_t end) {
+    WavefrontOBJ::ForEachItemChunk(share, _items, [&](std::uint32_t chunk, std::uint32_t first, std::uint32_t end) {
       try {
         std::unique_ptr<TouchCache> recent(new TouchCache());
-        selected(first, end, [&](std::uint32_t f, Corners corners) { Face(f, corners, *recent, found[chunk]); });
+        Found& mine = found[chunk];
+        selected(first, end, [&](std::uint32_t item, std::uint32_t, Corners corners) {
+          Face(item, corners, *recent, mine);
+        });
       } catch (...) {
         failed = true;  // no memory for the edges
       }
     });
     if (failed) throw std::bad_alloc();
     std::size_t total = 0;
-    for (const std::vector<NotedEdge>& chunk : found) total += chunk.size();
-    _edges.reserve(total);
-    for (const std::vector<NotedEdge>& chunk : found) {
-      for (const NotedEdge& noted : chunk) {
-        _edges.push_back(noted);
-        if (noted.edge == kCounted) continue;
-        // Its ends, kept in edge, until Count numbers the distinct (a, b).
-        _ends.push_back(noted.edge);
-        _ends.push_back(noted.findings);
-      }
+    for (const Found& chunk : found) total += chunk.together.size();
+    _together.reserve(total);
+    for (const Found& chunk : found) {
+      _counted += chunk.findings;
+      _together.insert(_together.end(), chunk.together.begin(), chunk.together.end());
     }
   }
 
@@ -248,26 +305,30 @@ class CreaseSearch {
     }
   }
 
-  // Counts the findings of the noted edges not counted at once; once, after
-  // the faces.
+  // Counts the findings of the edges not counted at once; once, after the
+  // faces.
   void Count() {
+    if (_together.empty()) return;
     DenseIds edgeIds;  // distinct (a, b) of those edges
-    edgeIds.Reserve(_ends.size() / 2);
-    for (NotedEdge& noted : _edges) {
-      if (noted.edge == kCounted) continue;
-      noted.edge = edgeIds.Insert(Key(noted.edge, noted.findings));
+    edgeIds.Reserve(_together.size());
+    std::vector<std::uint32_t> ends;  // their vertices
+    _edgeOf.reserve(_together.size());
+    for (const Together& noted : _together) {
+      _edgeOf.push_back(edgeIds.Insert(Key(noted.a, noted.b)));
+      ends.push_back(noted.a);
+      ends.push_back(noted.b);
     }
-    std::sort(_ends.begin(), _ends.end());
-    _ends.erase(std::unique(_ends.begin(), _ends.end()), _ends.end());
+    std::sort(ends.begin(), ends.end());
+    ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
 
     // (outside face, vertex) for every outside entry in the ends' lists,
     // the face numbered densely.
     DenseIds faceIds;
-    faceIds.Reserve(_ends.size());
+    faceIds.Reserve(ends.size());
     std::vector<std::uint32_t> faceOf, vertexOf;
-    for (std::size_t k = 0; k < _ends.size(); ++k) {
-      if (k + kListsAhead < _ends.size()) FetchList(List(_ends[k + kListsAhead]));
-      const std::uint32_t v = _ends[k];
+    for (std::size_t k = 0; k < ends.size(); ++k) {
+      if (k + kListsAhead < ends.size()) FetchList(List(ends[k + kListsAhead]));
+      const std::uint32_t v = ends[k];
       ForEachLink(List(v), [&](std::uint32_t g) {
         if (!_outside(g)) return;
         faceOf.push_back(faceIds.Insert(g));
@@ -307,87 +368,94 @@ class CreaseSearch {
     }
   }
 
-  // ORs the bits of every noted edge with findings into its face's crease
-  // record; returns the findings of all noted edges. Writes only.
-  std::uint64_t Write(const Records& creases) const {
-    std::uint64_t findings = 0;
-    for (std::size_t k = 0; k < _edges.size(); ++k) {
-      // The faces lie apart in the host's array: their records are fetched
-      // ahead, several at a time.
-      if (k + kRecordsAhead < _edges.size()) FetchEarly(&creases.Byte(_edges[k + kRecordsAhead].face, 0));
-      const NotedEdge& noted = _edges[k];
-      const std::uint32_t here = noted.edge == kCounted ? noted.findings : _findings[noted.edge];
+  // ORs the bits of every edge with findings into its face's crease record
+  // (item i's face is entries[i]); returns the findings of all edges.
+  // Writes only.
+  std::uint64_t Write(const Records& creases, const std::uint32_t* entries) const {
+    // In locals: the byte stores could alias anything read through a
+    // pointer.
+    unsigned char* const bytes = creases.data + AMash3DDXF::kCreaseByte;
+    const std::size_t size = creases.size;
+    const std::uint32_t items = _items;
+    for (std::uint32_t i = 0; i < items; ++i) {
+      const unsigned char bits = _bits[i];
+      if (bits) bytes[entries[i] * size] |= bits;
+    }
+    std::uint64_t findings = _counted;
+    for (std::size_t k = 0; k < _together.size(); ++k) {
+      const std::uint32_t here = _findings[_edgeOf[k]];
       if (here == 0) continue;
-      creases.Byte(noted.face, AMash3DDXF::kCreaseByte) |= EdgeBits(noted.corner);
+      bytes[entries[_together[k].item] * size] |= EdgeBits(_together[k].corner);
       findings += here;
     }
     return findings;
   }
 
  private:
-  // The edge from this corner of the face: counted at once (edge kCounted,
-  // its findings), or else its number among the distinct (a, b) counted
-  // together (until Count numbers them, a in edge and b in findings).
-  struct NotedEdge {
-    std::uint32_t face, corner, edge, findings;
+  // An edge counted together, from this corner of the face of this item.
+  struct Together {
+    std::uint32_t item, corner, a, b;
   };
-  static constexpr std::uint32_t kCounted = 0xFFFFFFFFu;
+  // What one chunk found: the findings of its edges counted at once, and
+  // its edges counted together.
+  struct Found {
+    std::uint64_t findings = 0;
+    std::vector<Together> together;
+  };
   static std::uint64_t Key(std::uint32_t a, std::uint32_t b) { return std::uint64_t(a) << 32 | b; }
-  static constexpr std::size_t kListsAhead = 8, kRecordsAhead = 8;
+  static constexpr std::size_t kListsAhead = 8;
 
-  void Face(std::uint32_t f, Corners corners, TouchCache& recent, std::vector<NotedEdge>& found) const {
+  void Face(std::uint32_t item, Corners corners, TouchCache& recent, Found& found) const {
     const std::uint32_t n = corners.count;
     const std::uint32_t lists = _lists;
+    std::uint32_t findings = 0;
+    unsigned bits = 0;
     for (std::uint32_t e = 0; e < n; ++e) {
       const std::uint32_t a = corners.vertex[e];
       const std::uint32_t b = corners.vertex[e + 1 < n ? e + 1 : 0];
       // A vertex without a link list has no faces.
-      if (a >= lists || b >= lists || !TouchesOutside(a, recent)) continue;
-      std::uint32_t findings;
-      found.push_back(CountAtOnce(a, b, findings) ? NotedEdge{f, e, kCounted, findings} : NotedEdge{f, e, a, b});
+      if (a >= lists || b >= lists) continue;
+      const std::uint32_t known = Known(a, recent);
+      if (!(known & kTouches)) continue;
+      const OBJLinks& to = List(b);
+      if ((known & kLongList) || to._next) {
+        found.together.push_back(Together{item, e, a, b});
+        continue;
+      }
+      const std::uint32_t here =
+          HeldIn(List(a), known & kOutsideEntries, to, std::min(to._count, OBJLinks::kNodeSize));
+      findings += here;
+      bits |= here ? EdgeBits(e) : 0u;
     }
+    found.findings += findings;
+    _bits[item] = static_cast<unsigned char>(bits);
   }
 
-  // Whether any face at vertex v is outside. Inside a selection most
-  // vertices have none. The test is copied into the loop: through the
-  // object, what it reads would be loaded again for every entry.
-  bool TouchesOutside(std::uint32_t v, TouchCache& recent) const {
+  // What the search knows of vertex v (kOutsideEntries, kLongList,
+  // kTouches), from the thread's recent answers or from v's list. The test
+  // is copied into the loop: through the object, what it reads would be
+  // loaded again for every entry.
+  std::uint32_t Known(std::uint32_t v, TouchCache& recent) const {
     TouchCache::Entry& known = recent.entries[v % TouchCache::kSize];
-    if (known.vertex != v) {
-      const Outside outside = _outside;
-      std::uint32_t touches = 0;
-      for (const OBJLinks* node = &List(v); node && !touches; node = node->_next) {
-        const std::uint32_t n = std::min(node->_count, OBJLinks::kNodeSize);
-        std::uint32_t i = 0;
-        while (i < n && !outside(node->_faces[i])) ++i;
-        touches = i < n;
-      }
-      known = TouchCache::Entry{v, touches};
-    }
-    return known.touches;
-  }
-
-  // The findings of (a, b) when both lists are one node each: a's outside
-  // entries that b's list holds too. False for longer lists.
-  bool CountAtOnce(std::uint32_t a, std::uint32_t b, std::uint32_t& findings) const {
-    const OBJLinks& from = List(a);
-    const OBJLinks& to = List(b);
-    if (from._next || to._next) return false;
+    if (known.vertex == v) return known.known;
     const Outside outside = _outside;
-    const std::uint32_t na = std::min(from._count, OBJLinks::kNodeSize);
-    const std::uint32_t nb = std::min(to._count, OBJLinks::kNodeSize);
-    findings = 0;
-    for (std::uint32_t i = 0; i < na; ++i) {
-      const std::uint32_t g = from._faces[i];
-      if (!outside(g)) continue;
-      for (std::uint32_t j = 0; j < nb; ++j) {
-        if (to._faces[j] == g) {
-          ++findings;
-          break;
-        }
+    const OBJLinks& list = List(v);
+    const std::uint32_t n = std::min(list._count, OBJLinks::kNodeSize);
+    std::uint32_t answer = 0;
+    for (std::uint32_t i = 0; i < n; ++i) answer |= std::uint32_t(outside(list._faces[i])) << i;
+    bool touches = answer != 0;
+    if (list._next) {
+      answer |= kLongList;
+      for (const OBJLinks* node = list._next; node && !touches; node = node->_next) {
+        const std::uint32_t count = std::min(node->_count, OBJLinks::kNodeSize);
+        std::uint32_t i = 0;
+        while (i < count && !outside(node->_faces[i])) ++i;
+        touches = i < count;
       }
     }
-    return true;
+    if (touches) answer |= kTouches;
+    known = TouchCache::Entry{v, answer};
+    return answer;
   }
 
   // A list's entries and its link to more, which lie on two cache lines for
@@ -404,14 +472,17 @@ class CreaseSearch {
   const std::uint32_t _lists;  // their count
   const OBJLinks* _row;        // the lists as one array, or null
   Outside _outside;
-  std::vector<NotedEdge> _edges;
-  std::vector<std::uint32_t> _ends;      // the vertices of the edges counted together
-  std::vector<std::uint32_t> _findings;  // per distinct (a, b) counted together
+  const std::uint32_t _items;
+  Zeroed<unsigned char> _bits;          // per item, the bits of its edges counted at once
+  std::uint64_t _counted = 0;           // the findings of those edges
+  std::vector<Together> _together;      // the edges counted together, in chunk order
+  std::vector<std::uint32_t> _edgeOf;   // per edge counted together, its distinct (a, b)
+  std::vector<std::uint32_t> _findings; // per distinct (a, b) counted together
 };
 
 template <typename Outside>
-CreaseSearch<Outside> MakeCreaseSearch(const OBJModel& model, Outside outside) {
-  return CreaseSearch<Outside>(model, outside);
+CreaseSearch<Outside> MakeCreaseSearch(const OBJModel& model, Outside outside, std::uint32_t items) {
+  return CreaseSearch<Outside>(model, outside, items);
 }
 
 // A set of faces of the model, one bit per face. Threads may add faces at
@@ -457,10 +528,11 @@ FaceSet ListedFaces(const OBJModel& model, FaceList list) {
 constexpr std::uint32_t kFetchAhead = 16;
 constexpr std::uint32_t kCornersAhead = 8;
 
-// Calls visit(f, corners) for every face of list entries first to end - 1
-// that exists, in list order, reading the corners the link build kept when
-// there are; from those, ahead(corners) for the face some places ahead, so
-// that what visit reads at its corners can be fetched early. Otherwise each
+// Calls visit(i, f, corners) for every face f = entries[i] of list entries
+// first to end - 1 that exists, in list order, reading the corners the link
+// build kept when there are; from those, ahead(corners) for the face some
+// places ahead, so that what visit reads at its corners can be fetched
+// early. Otherwise each
 // entry's face is looked up once, when it is fetched, and kept until its
 // turn: finding a face in its block takes a division.
 template <typename Visit, typename Ahead>
@@ -487,7 +559,7 @@ void ForEachListedFace(const OBJModel& model, FaceList list, std::uint32_t first
       }
       const std::uint32_t f = entries[i];
       if (f >= faceCount) continue;
-      visit(f, cornersOf(f, counts[f]));
+      visit(i, f, cornersOf(f, counts[f]));
     }
     return;
   }
@@ -505,7 +577,7 @@ void ForEachListedFace(const OBJModel& model, FaceList list, std::uint32_t first
   for (std::uint32_t i = first; i < end; ++i) {
     const OBJFace* face = fetched[i % kFetchAhead];
     if (end - i > kFetchAhead) fetch(i + kFetchAhead);
-    if (face) visit(list.entries[i], CornersOf(*face));
+    if (face) visit(i, list.entries[i], CornersOf(*face));
   }
 }
 
@@ -569,7 +641,7 @@ std::uint64_t MaskFaces(const OBJWorkShare& share, std::uint32_t n, const Record
   std::atomic<std::uint64_t> writes{0};
   WavefrontOBJ::ForEachItemChunk(share, n, [&](std::uint32_t, std::uint32_t first, std::uint32_t end) {
     std::uint64_t mine = 0;
-    each(first, end, [&](std::uint32_t, Corners corners) { mine += MaskFace(corners, attributes, value); });
+    each(first, end, [&](std::uint32_t, std::uint32_t, Corners corners) { mine += MaskFace(corners, attributes, value); });
     writes += mine;
   });
   return writes;
@@ -654,12 +726,13 @@ template <typename InList>
 std::int32_t CreaseList(const Records& creases, const OBJModel& model, FaceList list, InList inList,
                         const OBJWorkShare& share) {
   const std::uint32_t faceCount = model.faceCount();
-  auto search = MakeCreaseSearch(model, [faceCount, inList](std::uint32_t g) { return g < faceCount && !inList(g); });
-  search.Faces(share, list.count, [&](std::uint32_t first, std::uint32_t end, auto&& visit) {
+  auto search =
+      MakeCreaseSearch(model, [faceCount, inList](std::uint32_t g) { return g < faceCount && !inList(g); }, list.count);
+  search.Faces(share, [&](std::uint32_t first, std::uint32_t end, auto&& visit) {
     ForEachListedFace(model, list, first, end, visit, [&](Corners corners) { search.FetchLists(corners); });
   });
   search.Count();
-  return Result(search.Write(creases));
+  return Result(search.Write(creases, list.entries));
 }
 
 // The crease records when they match the model's faces, or none.
