@@ -281,7 +281,11 @@ class CreaseSearch {
         std::unique_ptr<TouchCache> recent(new TouchCache());
         Found& mine = found[chunk];
         selected(first, end, [&](std::uint32_t item, std::uint32_t, Corners corners) {
-          Face(item, corners, *recent, mine);
+          if (_row && corners.count == 4) {
+            Quad(item, corners.vertex, *recent, mine);
+          } else {
+            Face(item, corners, *recent, mine);
+          }
         });
       } catch (...) {
         failed = true;  // no memory for the edges
@@ -376,8 +380,13 @@ class CreaseSearch {
     // pointer.
     unsigned char* const bytes = creases.data + AMash3DDXF::kCreaseByte;
     const std::size_t size = creases.size;
-    const std::uint32_t items = _items;
+    const std::uint32_t items = _items, records = creases.count;
     for (std::uint32_t i = 0; i < items; ++i) {
+      // The faces lie apart in the host's array: their records are fetched
+      // ahead.
+      if (items - i > kRecordsAhead && entries[i + kRecordsAhead] < records) {
+        FetchEarly(bytes + entries[i + kRecordsAhead] * size);
+      }
       const unsigned char bits = _bits[i];
       if (bits) bytes[entries[i] * size] |= bits;
     }
@@ -403,7 +412,38 @@ class CreaseSearch {
     std::vector<Together> together;
   };
   static std::uint64_t Key(std::uint32_t a, std::uint32_t b) { return std::uint64_t(a) << 32 | b; }
-  static constexpr std::size_t kListsAhead = 8;
+  static constexpr std::size_t kListsAhead = 8, kRecordsAhead = 16;
+
+  // Face for a face of four corners, as most are: each corner's vertex is
+  // looked up once, and a face with no outside face at any corner (most of
+  // a selection's) costs nothing more.
+  void Quad(std::uint32_t item, const std::uint32_t* vertex, TouchCache& recent, Found& found) const {
+    const std::uint32_t lists = _lists;
+    const OBJLinks* const row = _row;
+    const std::uint32_t v0 = vertex[0], v1 = vertex[1], v2 = vertex[2], v3 = vertex[3];
+    if (v0 >= lists || v1 >= lists || v2 >= lists || v3 >= lists) return Face(item, Corners{vertex, 4}, recent, found);
+    const std::uint32_t k0 = Known(v0, recent), k1 = Known(v1, recent), k2 = Known(v2, recent), k3 = Known(v3, recent);
+    if (!((k0 | k1 | k2 | k3) & kTouches)) return;
+    std::uint32_t findings = 0;
+    unsigned bits = 0;
+    auto edge = [&](std::uint32_t e, std::uint32_t a, std::uint32_t b, std::uint32_t k) __attribute__((always_inline)) {
+      if (!(k & kTouches)) return;
+      const OBJLinks& to = row[b];
+      if ((k & kLongList) || to._next) {
+        found.together.push_back(Together{item, e, a, b});
+        return;
+      }
+      const std::uint32_t here = HeldIn(row[a], k & kOutsideEntries, to, std::min(to._count, OBJLinks::kNodeSize));
+      findings += here;
+      bits |= here ? 3u << (2 * e) : 0u;
+    };
+    edge(0, v0, v1, k0);
+    edge(1, v1, v2, k1);
+    edge(2, v2, v3, k2);
+    edge(3, v3, v0, k3);
+    found.findings += findings;
+    if (bits) _bits[item] = static_cast<unsigned char>(bits);
+  }
 
   void Face(std::uint32_t item, Corners corners, TouchCache& recent, Found& found) const {
     const std::uint32_t n = corners.count;
@@ -525,8 +565,8 @@ FaceSet ListedFaces(const OBJModel& model, FaceList list) {
 // memory for each one; asking for a face some places ahead hides that wait,
 // and so does asking for what lies at its corners once its corners are
 // there.
-constexpr std::uint32_t kFetchAhead = 16;
-constexpr std::uint32_t kCornersAhead = 8;
+constexpr std::uint32_t kFetchAhead = 32;
+constexpr std::uint32_t kCornersAhead = 16;
 
 // Calls visit(i, f, corners) for every face f = entries[i] of list entries
 // first to end - 1 that exists, in list order, reading the corners the link
