@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -253,14 +254,14 @@ inline __attribute__((always_inline)) std::uint32_t HeldIn(const OBJLinks& from,
 // before anything is written.
 //
 // Noting the faces, which reads every selected face and the lists at its
-// corners, runs on threads in chunks; an edge counted at once leaves its
-// bits in its item's byte and its findings in its chunk's sum, and the few
-// edges counted together are taken in chunk order, as the one-thread walk
-// takes them.
+// corners, runs on threads in chunks of items (list entries): an edge
+// counted at once leaves its bits in its item's byte and its findings in
+// its chunk's sum, and the few edges to be counted together are taken in
+// chunk order, as the one-thread walk takes them.
 template <typename Outside>
 class CreaseSearch {
  public:
-  // A search over items items (list entries), each of at most one face.
+  // A search over items items, each of at most one face.
   CreaseSearch(const OBJModel& model, Outside outside, std::uint32_t items)
       : _links(*model._links),
         _lists(model._links->size()),
@@ -274,12 +275,13 @@ class CreaseSearch {
   // the items first to end - 1, chunks of items shared out as share says.
   template <typename Selected>
   void Faces(const OBJWorkShare& share, Selected selected) {
-    std::vector<Found> found(share.Chunks(_items));
+    const std::uint32_t n = _items;
+    _found.resize(share.Chunks(n));
     std::atomic<bool> failed{false};
-    WavefrontOBJ::ForEachItemChunk(share, _items, [&](std::uint32_t chunk, std::uint32_t first, std::uint32_t end) {
+    WavefrontOBJ::ForEachItemChunk(share, n, [&](std::uint32_t chunk, std::uint32_t first, std::uint32_t end) {
       try {
         std::unique_ptr<TouchCache> recent(new TouchCache());
-        Found& mine = found[chunk];
+        Found& mine = _found[chunk];
         selected(first, end, [&](std::uint32_t item, std::uint32_t, Corners corners) {
           if (_row && corners.count == 4) {
             Quad(item, corners.vertex, *recent, mine);
@@ -292,13 +294,6 @@ class CreaseSearch {
       }
     });
     if (failed) throw std::bad_alloc();
-    std::size_t total = 0;
-    for (const Found& chunk : found) total += chunk.together.size();
-    _together.reserve(total);
-    for (const Found& chunk : found) {
-      _counted += chunk.findings;
-      _together.insert(_together.end(), chunk.together.begin(), chunk.together.end());
-    }
   }
 
   // Asks early for the link lists at the corners, for a face that Faces
@@ -312,15 +307,19 @@ class CreaseSearch {
   // Counts the findings of the edges not counted at once; once, after the
   // faces.
   void Count() {
-    if (_together.empty()) return;
+    std::size_t total = 0;
+    for (const Found& chunk : _found) total += chunk.together.size();
+    if (total == 0) return;
     DenseIds edgeIds;  // distinct (a, b) of those edges
-    edgeIds.Reserve(_together.size());
+    edgeIds.Reserve(total);
     std::vector<std::uint32_t> ends;  // their vertices
-    _edgeOf.reserve(_together.size());
-    for (const Together& noted : _together) {
-      _edgeOf.push_back(edgeIds.Insert(Key(noted.a, noted.b)));
-      ends.push_back(noted.a);
-      ends.push_back(noted.b);
+    _edgeOf.reserve(total);
+    for (const Found& chunk : _found) {
+      for (const Together& noted : chunk.together) {
+        _edgeOf.push_back(edgeIds.Insert(Key(noted.a, noted.b)));
+        ends.push_back(noted.a);
+        ends.push_back(noted.b);
+      }
     }
     std::sort(ends.begin(), ends.end());
     ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
@@ -372,30 +371,35 @@ class CreaseSearch {
     }
   }
 
-  // ORs the bits of every edge with findings into its face's crease record
-  // (item i's face is entries[i]); returns the findings of all edges.
-  // Writes only.
+  // ORs the bits of every edge with findings into its face's crease
+  // record (item i's face is entries[i]); returns the findings of all
+  // edges. Writes only.
   std::uint64_t Write(const Records& creases, const std::uint32_t* entries) const {
     // In locals: the byte stores could alias anything read through a
     // pointer.
     unsigned char* const bytes = creases.data + AMash3DDXF::kCreaseByte;
     const std::size_t size = creases.size;
-    const std::uint32_t items = _items, records = creases.count;
-    for (std::uint32_t i = 0; i < items; ++i) {
-      // The faces lie apart in the host's array: their records are fetched
-      // ahead.
-      if (items - i > kRecordsAhead && entries[i + kRecordsAhead] < records) {
-        FetchEarly(bytes + entries[i + kRecordsAhead] * size);
+    const unsigned char* const bits = &_bits[0];
+    const std::uint32_t items = _items;
+    // Most items of a large selection have no bits: they are passed over
+    // kBitsBlock at a time.
+    for (std::uint32_t i = 0; i < items; i += kBitsBlock) {
+      const std::uint32_t end = items - i < kBitsBlock ? items : i + kBitsBlock;
+      if (end - i == kBitsBlock && NoBits(bits + i)) continue;
+      for (std::uint32_t k = i; k < end; ++k) {
+        if (bits[k]) bytes[entries[k] * size] |= bits[k];
       }
-      const unsigned char bits = _bits[i];
-      if (bits) bytes[entries[i] * size] |= bits;
     }
-    std::uint64_t findings = _counted;
-    for (std::size_t k = 0; k < _together.size(); ++k) {
-      const std::uint32_t here = _findings[_edgeOf[k]];
-      if (here == 0) continue;
-      bytes[entries[_together[k].item] * size] |= EdgeBits(_together[k].corner);
-      findings += here;
+    std::uint64_t findings = 0;
+    std::size_t k = 0;  // numbers the edges counted together, as Count did
+    for (const Found& chunk : _found) {
+      findings += chunk.findings;
+      for (const Together& noted : chunk.together) {
+        const std::uint32_t here = _findings[_edgeOf[k++]];
+        if (here == 0) continue;
+        bytes[entries[noted.item] * size] |= EdgeBits(noted.corner);
+        findings += here;
+      }
     }
     return findings;
   }
@@ -411,6 +415,18 @@ class CreaseSearch {
     std::uint64_t findings = 0;
     std::vector<Together> together;
   };
+  static constexpr std::uint32_t kBitsBlock = 16;
+  // Whether the kBitsBlock bytes at p are all 0.
+  static bool NoBits(const unsigned char* p) {
+#if defined(__SSE2__)
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128())) == 0xFFFF;
+#else
+    std::uint32_t words[kBitsBlock / 4];
+    std::memcpy(words, p, kBitsBlock);
+    return (words[0] | words[1] | words[2] | words[3]) == 0;
+#endif
+  }
   static std::uint64_t Key(std::uint32_t a, std::uint32_t b) { return std::uint64_t(a) << 32 | b; }
   static constexpr std::size_t kListsAhead = 8, kRecordsAhead = 16;
 
@@ -468,33 +484,43 @@ class CreaseSearch {
       bits |= here ? EdgeBits(e) : 0u;
     }
     found.findings += findings;
-    _bits[item] = static_cast<unsigned char>(bits);
+    if (bits) _bits[item] = static_cast<unsigned char>(bits);
   }
 
   // What the search knows of vertex v (kOutsideEntries, kLongList,
-  // kTouches), from the thread's recent answers or from v's list. The test
-  // is copied into the loop: through the object, what it reads would be
-  // loaded again for every entry.
-  std::uint32_t Known(std::uint32_t v, TouchCache& recent) const {
+  // kTouches): the thread's recent answer, or one found now from v's list
+  // (and kept in recent). The test is copied into the loop: through the
+  // object, what it reads would be loaded again for every entry.
+  inline __attribute__((always_inline)) std::uint32_t Known(std::uint32_t v, TouchCache& recent) const {
     TouchCache::Entry& known = recent.entries[v % TouchCache::kSize];
     if (known.vertex == v) return known.known;
-    const Outside outside = _outside;
     const OBJLinks& list = List(v);
+    if (list._next) return KnownOfLong(v, recent);
+    const Outside outside = _outside;
     const std::uint32_t n = std::min(list._count, OBJLinks::kNodeSize);
     std::uint32_t answer = 0;
     for (std::uint32_t i = 0; i < n; ++i) answer |= std::uint32_t(outside(list._faces[i])) << i;
-    bool touches = answer != 0;
-    if (list._next) {
-      answer |= kLongList;
-      for (const OBJLinks* node = list._next; node && !touches; node = node->_next) {
-        const std::uint32_t count = std::min(node->_count, OBJLinks::kNodeSize);
-        std::uint32_t i = 0;
-        while (i < count && !outside(node->_faces[i])) ++i;
-        touches = i < count;
-      }
+    if (answer) answer |= kTouches;
+    known = TouchCache::Entry{v, answer};
+    return answer;
+  }
+
+  // The same for a list that runs on into overflow nodes.
+  __attribute__((noinline)) std::uint32_t KnownOfLong(std::uint32_t v, TouchCache& recent) const {
+    const Outside outside = _outside;
+    const OBJLinks& list = List(v);
+    const std::uint32_t n = std::min(list._count, OBJLinks::kNodeSize);
+    std::uint32_t answer = kLongList;
+    for (std::uint32_t i = 0; i < n; ++i) answer |= std::uint32_t(outside(list._faces[i])) << i;
+    bool touches = (answer & kOutsideEntries) != 0;
+    for (const OBJLinks* node = list._next; node && !touches; node = node->_next) {
+      const std::uint32_t count = std::min(node->_count, OBJLinks::kNodeSize);
+      std::uint32_t i = 0;
+      while (i < count && !outside(node->_faces[i])) ++i;
+      touches = i < count;
     }
     if (touches) answer |= kTouches;
-    known = TouchCache::Entry{v, answer};
+    recent.entries[v % TouchCache::kSize] = TouchCache::Entry{v, answer};
     return answer;
   }
 
@@ -514,9 +540,8 @@ class CreaseSearch {
   Outside _outside;
   const std::uint32_t _items;
   Zeroed<unsigned char> _bits;          // per item, the bits of its edges counted at once
-  std::uint64_t _counted = 0;           // the findings of those edges
-  std::vector<Together> _together;      // the edges counted together, in chunk order
-  std::vector<std::uint32_t> _edgeOf;   // per edge counted together, its distinct (a, b)
+  std::vector<Found> _found;            // per chunk
+  std::vector<std::uint32_t> _edgeOf;   // per edge counted together (in chunk order), its distinct (a, b)
   std::vector<std::uint32_t> _findings; // per distinct (a, b) counted together
 };
 
