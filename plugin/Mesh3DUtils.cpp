@@ -235,9 +235,9 @@ inline __attribute__((always_inline)) std::uint32_t HeldIn(const OBJLinks& from,
   return HeldInLonger(from, wanted, to, nb);
 }
 
-// The search of one crease transfer. outside(g) tells whether face g (any
-// index) lies outside the selected faces; a selected face is never outside,
-// so no face is its own neighbour.
+// The search of one crease transfer. inList(g) tells whether face g (below
+// the face count) is selected; a face is outside when it is stored and not
+// selected, so no face is its own neighbour.
 //
 // The findings of an edge from vertex a to vertex b are the entries of a's
 // link list that are outside and also occur in b's, so they depend on (a, b)
@@ -258,15 +258,16 @@ inline __attribute__((always_inline)) std::uint32_t HeldIn(const OBJLinks& from,
 // counted at once leaves its bits in its item's byte and its findings in
 // its chunk's sum, and the few edges to be counted together are taken in
 // chunk order, as the one-thread walk takes them.
-template <typename Outside>
+template <typename InList>
 class CreaseSearch {
  public:
   // A search over items items, each of at most one face.
-  CreaseSearch(const OBJModel& model, Outside outside, std::uint32_t items)
+  CreaseSearch(const OBJModel& model, InList inList, std::uint32_t items)
       : _links(*model._links),
         _lists(model._links->size()),
         _row(WavefrontOBJ::ListsInARow(*model._links)),
-        _outside(outside),
+        _faceCount(model.faceCount()),
+        _inList(inList),
         _items(items),
         _bits(items) {}
 
@@ -333,7 +334,7 @@ class CreaseSearch {
       if (k + kListsAhead < ends.size()) FetchList(List(ends[k + kListsAhead]));
       const std::uint32_t v = ends[k];
       ForEachLink(List(v), [&](std::uint32_t g) {
-        if (!_outside(g)) return;
+        if (!Outside(g)) return;
         faceOf.push_back(faceIds.Insert(g));
         vertexOf.push_back(v);
       });
@@ -496,10 +497,18 @@ class CreaseSearch {
     if (known.vertex == v) return known.known;
     const OBJLinks& list = List(v);
     if (list._next) return KnownOfLong(v, recent);
-    const Outside outside = _outside;
+    const InList inList = _inList;
+    const std::uint32_t faceCount = _faceCount;
     const std::uint32_t n = std::min(list._count, OBJLinks::kNodeSize);
+    const std::uint32_t* const g = list._faces;
     std::uint32_t answer = 0;
-    for (std::uint32_t i = 0; i < n; ++i) answer |= std::uint32_t(outside(list._faces[i])) << i;
+    if (n == 4 && g[0] < faceCount && g[1] < faceCount && g[2] < faceCount && g[3] < faceCount) {
+      // As at nearly every vertex of a quad mesh.
+      answer = std::uint32_t(!inList(g[0])) | std::uint32_t(!inList(g[1])) << 1 | std::uint32_t(!inList(g[2])) << 2 |
+               std::uint32_t(!inList(g[3])) << 3;
+    } else {
+      for (std::uint32_t i = 0; i < n; ++i) answer |= std::uint32_t(g[i] < faceCount && !inList(g[i])) << i;
+    }
     if (answer) answer |= kTouches;
     known = TouchCache::Entry{v, answer};
     return answer;
@@ -507,7 +516,9 @@ class CreaseSearch {
 
   // The same for a list that runs on into overflow nodes.
   __attribute__((noinline)) std::uint32_t KnownOfLong(std::uint32_t v, TouchCache& recent) const {
-    const Outside outside = _outside;
+    const InList inList = _inList;
+    const std::uint32_t faceCount = _faceCount;
+    auto outside = [inList, faceCount](std::uint32_t g) { return g < faceCount && !inList(g); };
     const OBJLinks& list = List(v);
     const std::uint32_t n = std::min(list._count, OBJLinks::kNodeSize);
     std::uint32_t answer = kLongList;
@@ -534,10 +545,13 @@ class CreaseSearch {
   // Vertex v's list; found without a division when the lists lie in a row.
   const OBJLinks& List(std::uint32_t v) const { return _row ? _row[v] : _links[v]; }
 
+  bool Outside(std::uint32_t g) const { return g < _faceCount && !_inList(g); }
+
   const WavefrontOBJ::OBJLinkArray& _links;
   const std::uint32_t _lists;  // their count
   const OBJLinks* _row;        // the lists as one array, or null
-  Outside _outside;
+  const std::uint32_t _faceCount;
+  InList _inList;
   const std::uint32_t _items;
   Zeroed<unsigned char> _bits;          // per item, the bits of its edges counted at once
   std::vector<Found> _found;            // per chunk
@@ -545,9 +559,9 @@ class CreaseSearch {
   std::vector<std::uint32_t> _findings; // per distinct (a, b) counted together
 };
 
-template <typename Outside>
-CreaseSearch<Outside> MakeCreaseSearch(const OBJModel& model, Outside outside, std::uint32_t items) {
-  return CreaseSearch<Outside>(model, outside, items);
+template <typename InList>
+CreaseSearch<InList> MakeCreaseSearch(const OBJModel& model, InList inList, std::uint32_t items) {
+  return CreaseSearch<InList>(model, inList, items);
 }
 
 // A set of faces of the model, one bit per face. Threads may add faces at
@@ -790,9 +804,7 @@ std::int32_t MaskList(AMash3D* mesh, const OBJModel& model, FaceList list, std::
 template <typename InList>
 std::int32_t CreaseList(const Records& creases, const OBJModel& model, FaceList list, InList inList,
                         const OBJWorkShare& share) {
-  const std::uint32_t faceCount = model.faceCount();
-  auto search =
-      MakeCreaseSearch(model, [faceCount, inList](std::uint32_t g) { return g < faceCount && !inList(g); }, list.count);
+  auto search = MakeCreaseSearch(model, inList, list.count);
   search.Faces(share, [&](std::uint32_t first, std::uint32_t end, auto&& visit) {
     ForEachListedFace(model, list, first, end, visit, [&](Corners corners) { search.FetchLists(corners); });
   });
