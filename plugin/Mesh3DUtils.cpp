@@ -273,26 +273,36 @@ class CreaseSearch {
 
   // Notes the edges whose first vertex has an outside face, of the faces
   // that selected(first, end, visit) hands to visit(item, f, corners) for
-  // the items first to end - 1, chunks of items shared out as share says.
+  // the items first to end - 1: the plan's sample on the calling thread,
+  // then the rest in chunks of items on the threads it pays for.
   template <typename Selected>
-  void Faces(const OBJWorkShare& share, Selected selected) {
-    const std::uint32_t n = _items;
-    _found.resize(share.Chunks(n));
+  void Faces(const Mesh3DTransfer::CreasePlan& plan, Selected selected) {
+    const std::uint32_t sample = std::min(_items, plan.sampleItems);
+    const std::uint32_t rest = _items - sample;
+    OBJWorkShare share = plan.share;
+    _found.resize((sample ? 1 : 0) + share.Chunks(rest));
     std::atomic<bool> failed{false};
-    WavefrontOBJ::ForEachItemChunk(share, n, [&](std::uint32_t chunk, std::uint32_t first, std::uint32_t end) {
+    auto walk = [&](std::uint32_t first, std::uint32_t end, Found& found) {
       try {
         std::unique_ptr<TouchCache> recent(new TouchCache());
-        Found& mine = _found[chunk];
         selected(first, end, [&](std::uint32_t item, std::uint32_t, Corners corners) {
           if (_row && corners.count == 4) {
-            Quad(item, corners.vertex, *recent, mine);
+            Quad(item, corners.vertex, *recent, found);
           } else {
-            Face(item, corners, *recent, mine);
+            Face(item, corners, *recent, found);
           }
         });
       } catch (...) {
         failed = true;  // no memory for the edges
       }
+    };
+    if (sample) {
+      walk(0, sample, _found[0]);
+      share.threads = ThreadsForTheRest(plan, sample, _found[0].border, rest);
+    }
+    Found* const rests = &_found[sample ? 1 : 0];
+    WavefrontOBJ::ForEachItemChunk(share, rest, [&](std::uint32_t chunk, std::uint32_t first, std::uint32_t end) {
+      walk(sample + first, sample + end, rests[chunk]);
     });
     if (failed) throw std::bad_alloc();
   }
@@ -410,12 +420,24 @@ class CreaseSearch {
   struct Together {
     std::uint32_t item, corner, a, b;
   };
-  // What one chunk found: the findings of its edges counted at once, and
-  // its edges counted together.
+  // What one chunk found: the findings of its edges counted at once, its
+  // edges counted together, and its faces with an outside face at a corner.
   struct Found {
     std::uint64_t findings = 0;
     std::vector<Together> together;
+    std::uint32_t border = 0;
   };
+
+  // The threads that pay for the rest of the items, by what the sample
+  // found: its faces cost a unit each and a face at the border about two
+  // more (its edges are compared), and so the rest's work is reckoned.
+  static unsigned ThreadsForTheRest(const Mesh3DTransfer::CreasePlan& plan, std::uint32_t sample,
+                                    std::uint32_t border, std::uint32_t rest) {
+    const std::uint64_t units = (std::uint64_t(sample) + 2 * std::uint64_t(border)) * rest / sample;
+    if (units < plan.threadedFromUnits || plan.unitsPerThread == 0) return 1;
+    const std::uint64_t paid = units / plan.unitsPerThread;
+    return paid < plan.share.threads ? static_cast<unsigned>(paid < 1 ? 1 : paid) : plan.share.threads;
+  }
   static constexpr std::uint32_t kBitsBlock = 16;
   // Whether the kBitsBlock bytes at p are all 0.
   static bool NoBits(const unsigned char* p) {
@@ -441,6 +463,7 @@ class CreaseSearch {
     if (v0 >= lists || v1 >= lists || v2 >= lists || v3 >= lists) return Face(item, Corners{vertex, 4}, recent, found);
     const std::uint32_t k0 = Known(v0, recent), k1 = Known(v1, recent), k2 = Known(v2, recent), k3 = Known(v3, recent);
     if (!((k0 | k1 | k2 | k3) & kTouches)) return;
+    ++found.border;
     std::uint32_t findings = 0;
     unsigned bits = 0;
     auto edge = [&](std::uint32_t e, std::uint32_t a, std::uint32_t b, std::uint32_t k) __attribute__((always_inline)) {
@@ -674,8 +697,24 @@ constexpr std::uint32_t kRecordListChunk = static_cast<std::uint32_t>(Sys_Thread
 OBJWorkShare ListShare(const OBJModel* model) {
   return OBJWorkShare{Sys_WorkerThreads(), model && KeptCorners(*model) ? kKeptListChunk : kRecordListChunk};
 }
-// A crease transfer builds the links, and so keeps the corners, first.
-OBJWorkShare CreaseListShare() { return OBJWorkShare{Sys_WorkerThreads(), kKeptListChunk}; }
+// A crease transfer decides by its work. Measured on the 1M-quad grid on
+// this machine: a worker started by the call runs about 50 microseconds
+// after the call starts it, each further start costs the calling thread
+// about 30, and a face costs about 8 nanoseconds inside a selection and 20
+// at its border (the unit below is the inside face). Creasing one of 16
+// groups (62,500 faces, 0.5 ms on one thread) took a third less time on 3
+// or 4 threads; the 15,625 faces of a smoothing id all at the border (0.3
+// ms) took longer on 2. So the rest is shared out from about 0.45 ms of
+// work (57,344 units), one thread for each 16,384 units, in chunks of
+// 4,096 items that threads claim as they come.
+constexpr std::uint32_t kCreaseSampleItems = static_cast<std::uint32_t>(Sys_ThreadedFrom(4096));
+constexpr std::uint32_t kCreaseChunkItems = static_cast<std::uint32_t>(Sys_ThreadedFrom(4096));
+constexpr std::uint64_t kCreaseThreadedFrom = Sys_ThreadedFrom(57344);
+constexpr std::uint64_t kCreaseUnitsPerThread = Sys_ThreadedFrom(16384);
+Mesh3DTransfer::CreasePlan CreasePlanByWork() {
+  return Mesh3DTransfer::CreasePlan{OBJWorkShare{Sys_WorkerThreads(), kCreaseChunkItems}, kCreaseSampleItems,
+                                    kCreaseThreadedFrom, kCreaseUnitsPerThread};
+}
 
 // The faces by smoothing id that the model keeps, or builds now (reading
 // every face's record on the threads the walk may take), with in withId the
@@ -779,11 +818,11 @@ std::int32_t Mesh3D_MaskSmoothingGroupFromOBJ(AMash3D* mesh, OBJModel* model, st
 }
 
 std::int32_t Mesh3D_CreaseGroupsFromOBJ(AMash3DDXF* mesh, OBJModel* model, std::uint32_t groupIndex) {
-  return Mesh3DTransfer::CreaseGroup(mesh, model, groupIndex, CreaseListShare());
+  return Mesh3DTransfer::CreaseGroup(mesh, model, groupIndex, CreasePlanByWork());
 }
 
 std::int32_t Mesh3D_CreaseSmoothingGroupFromOBJ(AMash3DDXF* mesh, OBJModel* model, std::uint32_t smoothingIndex) {
-  return Mesh3DTransfer::CreaseSmoothingGroup(mesh, model, smoothingIndex, CreaseListShare());
+  return Mesh3DTransfer::CreaseSmoothingGroup(mesh, model, smoothingIndex, CreasePlanByWork());
 }
 
 namespace {
@@ -803,9 +842,9 @@ std::int32_t MaskList(AMash3D* mesh, const OBJModel& model, FaceList list, std::
 // has; inList(g) tells whether face g (below the face count) is listed.
 template <typename InList>
 std::int32_t CreaseList(const Records& creases, const OBJModel& model, FaceList list, InList inList,
-                        const OBJWorkShare& share) {
+                        const Mesh3DTransfer::CreasePlan& plan) {
   auto search = MakeCreaseSearch(model, inList, list.count);
-  search.Faces(share, [&](std::uint32_t first, std::uint32_t end, auto&& visit) {
+  search.Faces(plan, [&](std::uint32_t first, std::uint32_t end, auto&& visit) {
     ForEachListedFace(model, list, first, end, visit, [&](Corners corners) { search.FetchLists(corners); });
   });
   search.Count();
@@ -845,6 +884,15 @@ std::int32_t MaskSmoothingGroup(AMash3D* mesh, OBJModel* model, std::uint32_t sm
 }
 
 std::int32_t CreaseGroup(AMash3DDXF* mesh, OBJModel* model, std::uint32_t groupIndex, const OBJWorkShare& share) {
+  return CreaseGroup(mesh, model, groupIndex, CreasePlan{share, 0, 0, 0});
+}
+
+std::int32_t CreaseSmoothingGroup(AMash3DDXF* mesh, OBJModel* model, std::uint32_t smoothingIndex,
+                                  const OBJWorkShare& share) {
+  return CreaseSmoothingGroup(mesh, model, smoothingIndex, CreasePlan{share, 0, 0, 0});
+}
+
+std::int32_t CreaseGroup(AMash3DDXF* mesh, OBJModel* model, std::uint32_t groupIndex, const CreasePlan& plan) {
   try {
     if (!model || groupIndex >= model->_groupNames.size()) return -1;
     const Records creases = CreasesFor(mesh, *model);
@@ -853,22 +901,22 @@ std::int32_t CreaseGroup(AMash3DDXF* mesh, OBJModel* model, std::uint32_t groupI
     if (!model->LinkVertsToFaces()) return -1;
     // The group's own list, scanned once, answers every membership question.
     const FaceSet inGroup = ListedFaces(*model, list);
-    return CreaseList(creases, *model, list, inGroup.Test(), share);
+    return CreaseList(creases, *model, list, inGroup.Test(), plan);
   } catch (...) {
     return -1;  // an unknown group name or no memory, before anything is written
   }
 }
 
 std::int32_t CreaseSmoothingGroup(AMash3DDXF* mesh, OBJModel* model, std::uint32_t smoothingIndex,
-                                  const OBJWorkShare& share) {
+                                  const CreasePlan& plan) {
   try {
     if (!model || smoothingIndex >= std::min(model->_smoothingGroupCount, OBJModel::kMaxSmoothingGroups)) return -1;
     const Records creases = CreasesFor(mesh, *model);
     if (!creases || !model->LinkVertsToFaces()) return -1;
     OBJSmoothingFaces::Faces withId{nullptr, 0, 0};
-    const OBJSmoothingFaces* byId = FacesWithId(*model, smoothingIndex, share.threads, withId);
+    const OBJSmoothingFaces* byId = FacesWithId(*model, smoothingIndex, plan.share.threads, withId);
     if (!byId) return -1;
-    return CreaseList(creases, *model, FaceList{withId.faces, withId.count}, byId->Test(withId), share);
+    return CreaseList(creases, *model, FaceList{withId.faces, withId.count}, byId->Test(withId), plan);
   } catch (...) {
     return -1;  // no memory for the links or the faces by id, before anything is written
   }

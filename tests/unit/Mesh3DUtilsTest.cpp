@@ -509,6 +509,11 @@ using WavefrontOBJ::OBJWorkShare;
 
 const OBJWorkShare kShares[] = {{2, 1}, {3, 2}, {4, 3}, {16, 1}, {5, 7}, {3, 64}};
 constexpr OBJWorkShare kOneThread{1, 0xFFFFFFFFu};
+// Crease plans that decide by the work of a sample: a sample of one entry
+// or of several, the rest on threads from any work on or from more than
+// these models hold (so on the calling thread).
+const Mesh3DTransfer::CreasePlan kPlans[] = {
+    {{4, 2}, 1, 1, 1}, {{3, 1}, 5, 8, 4}, {{16, 3}, 7, 1, 2}, {{8, 1}, 3, 1000000, 1}};
 
 // Models with borders, fans, shared vertices, groups of one face and corners
 // naming no position: random meshes, a fan whose centre's list runs into
@@ -678,6 +683,20 @@ TEST(Mesh3DThreads, TransfersOnThreadsGiveTheOneThreadResultsAndBytes) {
         };
         EXPECT_EQ(crease(*share), crease(kOneThread));
         EXPECT_EQ(mask(*share), mask(kOneThread));
+      }
+    }
+    for (const Mesh3DTransfer::CreasePlan& plan : kPlans) {
+      SCOPED_TRACE(testing::Message() << "a sample of " << plan.sampleItems << ", threads from "
+                                      << plan.threadedFromUnits << " units");
+      for (std::uint32_t g = 0; g < m._groupNames.size(); ++g) {
+        EXPECT_EQ(run(0, [&] { return Mesh3DTransfer::CreaseGroup(host.Record(), &m, g, plan); }),
+                  run(0, [&] { return Mesh3DTransfer::CreaseGroup(host.Record(), &m, g, kOneThread); }))
+            << "group " << g;
+      }
+      for (std::uint32_t i = 0; i < m._smoothingGroupCount; ++i) {
+        EXPECT_EQ(run(0, [&] { return Mesh3DTransfer::CreaseSmoothingGroup(host.Record(), &m, i, plan); }),
+                  run(0, [&] { return Mesh3DTransfer::CreaseSmoothingGroup(host.Record(), &m, i, kOneThread); }))
+            << "smoothing group " << i;
       }
     }
     // And the one-thread transfers are those of the plain search.
