@@ -57,6 +57,7 @@ set(HARLUNE_INTERNAL_HEADERS
   obj/OBJTextScan.h
   obj/OBJWorkers.h
   obj/OBJWritePipeline.h
+  plugin/Mesh3DCreaseSearch.h
   plugin/Mesh3DTransfer.h
   plugin/PluginFrame.h
   system/Internal.h
