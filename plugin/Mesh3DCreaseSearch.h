@@ -199,7 +199,9 @@ inline __attribute__((always_inline)) std::uint32_t HeldIn(const OBJLinks& from,
 // both lists are one node each (12 faces or fewer, as nearly all are), the
 // edge is counted at once: which of a's entries are outside is known from
 // a's list alone, once for all the faces around a, and b's entries are each
-// compared with several of a's at a time. The others are counted together
+// compared with several of a's at a time. Where faces with findings follow
+// one another (along a border), an edge between lists of four entries is
+// counted from the two lists alone instead. The others are counted together
 // from the other side: every outside face in their vertices' lists is taken
 // once with the vertices whose lists hold it, and each pair of those
 // vertices that is such an edge gets the face. The cost is linear in the
@@ -241,11 +243,19 @@ class CreaseSearch {
     auto walk = [&](std::uint32_t first, std::uint32_t end, Found& found) {
       try {
         std::unique_ptr<TouchCache> recent(new TouchCache());
-        selected(first, end, [&](std::uint32_t item, std::uint32_t, Corners corners) {
+        std::uint32_t run = 0;  // faces with findings, one after another
+        selected(first, end, [&](std::uint32_t item, std::uint32_t f, Corners corners) {
           if (_row && corners.count == 4) {
-            Quad(item, corners.vertex, *recent, found);
+#if defined(__SSE2__)
+            const bool some = run >= kAlongAfter ? QuadAlong(item, f, corners.vertex, *recent, found)
+                                                 : Quad(item, corners.vertex, *recent, found);
+#else
+            const bool some = Quad(item, corners.vertex, *recent, found);
+#endif
+            run = some ? run + 1 : 0;
           } else {
             Face(item, corners, *recent, found);
+            run = 0;
           }
         });
       } catch (...) {
@@ -406,21 +416,44 @@ class CreaseSearch {
   }
   static std::uint64_t Key(std::uint32_t a, std::uint32_t b) { return std::uint64_t(a) << 32 | b; }
   static constexpr std::size_t kListsAhead = 8;
+  // Faces with findings one after another, from which the walk takes
+  // QuadAlong: a run along a border, not the two faces of a narrow stripe.
+  static constexpr std::uint32_t kAlongAfter = 8;
 
   // Face for a face of four corners, as most are, with the lists in a row:
   // each corner's vertex is looked up once, and a face with no outside face
   // at any corner (most of a large selection's) costs nothing more.
-  void Quad(std::uint32_t item, const std::uint32_t* vertex, TouchCache& recent, Found& found) const {
+  bool Quad(std::uint32_t item, const std::uint32_t* vertex, TouchCache& recent, Found& found) const {
     const std::uint32_t lists = _lists;
     const OBJLinks* const row = _row;
     const std::uint32_t v0 = vertex[0], v1 = vertex[1], v2 = vertex[2], v3 = vertex[3];
     if (v0 >= lists || v1 >= lists || v2 >= lists || v3 >= lists) {
-      return Face(item, Corners{vertex, 4}, recent, found);
+      Face(item, Corners{vertex, 4}, recent, found);
+      return false;
     }
     const std::uint32_t k0 = Known(v0, recent), k1 = Known(v1, recent), k2 = Known(v2, recent),
                         k3 = Known(v3, recent);
-    if (!((k0 | k1 | k2 | k3) & kTouches)) return;
+    if (!((k0 | k1 | k2 | k3) & kTouches)) return false;
     ++found.border;
+#if defined(__SSE2__)
+    const OBJLinks& l0 = row[v0];
+    const OBJLinks& l1 = row[v1];
+    const OBJLinks& l2 = row[v2];
+    const OBJLinks& l3 = row[v3];
+    if (((l0._count ^ 4) | (l1._count ^ 4) | (l2._count ^ 4) | (l3._count ^ 4)) == 0 && !l0._next && !l1._next &&
+        !l2._next && !l3._next) {
+      // Each list one node of four entries, as inside a quad mesh: every
+      // edge compared at once, four of a's entries with four of b's.
+      static const std::uint8_t kBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+      const __m128i a0 = FirstFour(l0), a1 = FirstFour(l1), a2 = FirstFour(l2), a3 = FirstFour(l3);
+      const std::uint32_t h0 = kBits[FourInFour(a0, a1) & k0 & 15u], h1 = kBits[FourInFour(a1, a2) & k1 & 15u],
+                          h2 = kBits[FourInFour(a2, a3) & k2 & 15u], h3 = kBits[FourInFour(a3, a0) & k3 & 15u];
+      const unsigned bits = (h0 ? 3u : 0u) | (h1 ? 12u : 0u) | (h2 ? 48u : 0u) | (h3 ? 192u : 0u);
+      found.findings += h0 + h1 + h2 + h3;
+      if (bits) _bits[item] = static_cast<unsigned char>(bits);
+      return bits != 0;
+    }
+#endif
     std::uint32_t findings = 0;
     unsigned bits = 0;
     auto edge = [&](std::uint32_t e, std::uint32_t a, std::uint32_t b, std::uint32_t k)
@@ -441,7 +474,70 @@ class CreaseSearch {
     edge(3, v3, v0, k3);
     found.findings += findings;
     if (bits) _bits[item] = static_cast<unsigned char>(bits);
+    return findings != 0;
   }
+
+#if defined(__SSE2__)
+  // Quad along a border, where faces with findings come one after another
+  // (a selection a face wide is all border): there what is known of the
+  // corners costs more than it spares, and each edge is counted from its
+  // two lists alone, its findings the outside faces among the entries both
+  // hold, besides the face itself (which is not outside). For lists of one
+  // node of four entries; Quad for the others. The same findings as Quad.
+  bool QuadAlong(std::uint32_t item, std::uint32_t f, const std::uint32_t* vertex, TouchCache& recent,
+                 Found& found) const {
+    const std::uint32_t lists = _lists;
+    const OBJLinks* const row = _row;
+    const std::uint32_t v0 = vertex[0], v1 = vertex[1], v2 = vertex[2], v3 = vertex[3];
+    if (v0 >= lists || v1 >= lists || v2 >= lists || v3 >= lists) return Quad(item, vertex, recent, found);
+    const OBJLinks& l0 = row[v0];
+    const OBJLinks& l1 = row[v1];
+    const OBJLinks& l2 = row[v2];
+    const OBJLinks& l3 = row[v3];
+    if (((l0._count ^ 4) | (l1._count ^ 4) | (l2._count ^ 4) | (l3._count ^ 4)) != 0 || l0._next || l1._next ||
+        l2._next || l3._next) {
+      return Quad(item, vertex, recent, found);
+    }
+    const __m128i self = _mm_set1_epi32(static_cast<int>(f));
+    const __m128i a0 = FirstFour(l0), a1 = FirstFour(l1), a2 = FirstFour(l2), a3 = FirstFour(l3);
+    const InList inList = _inList;
+    const std::uint32_t faceCount = _faceCount;
+    auto count = [&](std::uint32_t shared, const OBJLinks& from) __attribute__((always_inline)) {
+      std::uint32_t here = 0;
+      for (; shared; shared &= shared - 1) {
+        const std::uint32_t g = from._faces[__builtin_ctz(shared)];
+        here += g < faceCount && !inList(g);
+      }
+      return here;
+    };
+    const std::uint32_t h0 = count(FourInFour(a0, a1) & ~Lanes(a0, self), l0);
+    const std::uint32_t h1 = count(FourInFour(a1, a2) & ~Lanes(a1, self), l1);
+    const std::uint32_t h2 = count(FourInFour(a2, a3) & ~Lanes(a2, self), l2);
+    const std::uint32_t h3 = count(FourInFour(a3, a0) & ~Lanes(a3, self), l3);
+    const unsigned bits = (h0 ? 3u : 0u) | (h1 ? 12u : 0u) | (h2 ? 48u : 0u) | (h3 ? 192u : 0u);
+    found.findings += h0 + h1 + h2 + h3;
+    found.border += bits != 0;
+    if (bits) _bits[item] = static_cast<unsigned char>(bits);
+    return bits != 0;
+  }
+  // Bit i when lane i of a and b are equal.
+  static std::uint32_t Lanes(__m128i a, __m128i b) {
+    return static_cast<std::uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, b))));
+  }
+#endif
+
+#if defined(__SSE2__)
+  static __m128i FirstFour(const OBJLinks& list) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(list._faces));
+  }
+  // Bit i when lane i of a is one of b's four lanes.
+  static std::uint32_t FourInFour(__m128i a, __m128i b) {
+    const __m128i hit = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi32(a, b), _mm_cmpeq_epi32(a, _mm_shuffle_epi32(b, 0x39))),
+        _mm_or_si128(_mm_cmpeq_epi32(a, _mm_shuffle_epi32(b, 0x4E)), _mm_cmpeq_epi32(a, _mm_shuffle_epi32(b, 0x93))));
+    return static_cast<std::uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(hit)));
+  }
+#endif
 
   // Notes or counts the edges of the face of item whose first vertex has
   // an outside face.
