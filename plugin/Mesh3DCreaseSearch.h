@@ -393,11 +393,11 @@ class CreaseSearch {
   };
 
   // The threads that pay for the rest of the items, by what the sample
-  // found: its faces cost a unit each and a face at the border about two
+  // found: its faces cost a unit each and a face at the border about one
   // more (its edges are compared), and so the rest's work is reckoned.
   static unsigned ThreadsForTheRest(const Mesh3DTransfer::CreasePlan& plan, std::uint32_t sample,
                                     std::uint32_t border, std::uint32_t rest) {
-    const std::uint64_t units = (std::uint64_t(sample) + 2 * std::uint64_t(border)) * rest / sample;
+    const std::uint64_t units = (std::uint64_t(sample) + border) * rest / sample;
     if (units < plan.threadedFromUnits || plan.unitsPerThread == 0) return 1;
     const std::uint64_t paid = units / plan.unitsPerThread;
     return paid < plan.share.threads ? static_cast<unsigned>(paid < 1 ? 1 : paid) : plan.share.threads;

@@ -26,8 +26,8 @@ std::int32_t CreaseSmoothingGroup(AMash3DDXF* mesh, WavefrontOBJ::OBJModel* mode
 
 // How a crease transfer shares out its list: the calling thread walks the
 // first sampleItems entries alone, and what it finds there (faces, and faces
-// at the border, which cost about three times as much) tells the work of
-// the rest, in units of an inside face. From threadedFromUnits on, the rest
+// at the border, which cost about twice as much) tells the work of the
+// rest, in units of an inside face. From threadedFromUnits on, the rest
 // is shared out in chunks of share.chunkItems among one thread for every
 // unitsPerThread units, up to share.threads; below it the calling thread
 // walks the rest too. With sampleItems 0 every entry is shared out as share

@@ -178,16 +178,16 @@ constexpr std::uint32_t kRecordListChunk = static_cast<std::uint32_t>(Sys_Thread
 OBJWorkShare ListShare(const OBJModel* model) {
   return OBJWorkShare{Sys_WorkerThreads(), model && KeptCorners(*model) ? kKeptListChunk : kRecordListChunk};
 }
-// A crease transfer decides by its work. Measured on the 1M-quad grid on
-// this machine: a worker started by the call runs about 50 microseconds
-// after the call starts it, each further start costs the calling thread
-// about 30, and a face costs about 8 nanoseconds inside a selection and 20
-// at its border (the unit below is the inside face). Creasing one of 16
-// groups (62,500 faces, 0.5 ms on one thread) took a third less time on 3
-// or 4 threads; the 15,625 faces of a smoothing id all at the border (0.3
-// ms) took longer on 2. So the rest is shared out from about 0.45 ms of
-// work (57,344 units), one thread for each 16,384 units, in chunks of
-// 4,096 items that threads claim as they come.
+// A crease transfer decides by its work. Measured on the 1M-quad grid (15
+// CPUs, shared): a worker runs about 50 microseconds after the call starts
+// it, each further start costs the calling thread about 30, and a start
+// and join on its own about 80; a face costs about 7 nanoseconds inside a
+// selection and 15 at its border (the unit below is the inside face).
+// Creasing one of 16 groups (62,500 faces, 0.5 ms on one thread) took a
+// third less time on 3 or 4 threads; the 15,625 faces of a smoothing id
+// all at the border (0.25 ms) took longer on 2. So the rest is shared out
+// from about 0.4 ms of work (57,344 units), one thread for each 16,384
+// units, in chunks of 4,096 items that threads claim as they come.
 constexpr std::uint32_t kCreaseSampleItems = static_cast<std::uint32_t>(Sys_ThreadedFrom(4096));
 constexpr std::uint32_t kCreaseChunkItems = static_cast<std::uint32_t>(Sys_ThreadedFrom(4096));
 constexpr std::uint64_t kCreaseThreadedFrom = Sys_ThreadedFrom(57344);
