@@ -9,18 +9,23 @@
 // written) come slowly, and one such load took four times as long as the
 // loads after it, which bench_read reports apart as its first round too.
 //
-// Then the same grid with each row of its groups cut into bands of smoothing
-// ids 1 to 64 (an "s" line where the id changes; each id a stripe down the
-// whole grid, 15,625 faces): creasing all 64 smoothing groups, the first call
-// building the faces by smoothing id (the links are already there, from
-// creasing the 16 groups), should take at most the load's time; the same
-// again with the faces by id kept, and masking all 64, are shown beside.
+// Then the same grid with its groups cut into bands of smoothing ids 1 to 64
+// (an "s" line where the id changes), laid out two ways: each row of a group
+// cut into 64 bands across, so that each id is a stripe down the whole grid
+// (15,625 faces, about 126,000 border findings in all); and each group's
+// faces cut in face order into 64 bands of about one row, so that each id
+// is 16 rows, one in each group (about 2,000,000 findings in all, each face
+// bordering other ids above and below). For each, creasing all 64 smoothing
+// groups, the first call building the faces by smoothing id (the links are
+// already there, from creasing the 16 groups), should take at most the
+// load's time; the same again with the faces by id kept, and masking all
+// 64, are shown beside.
 //
 // Then fans of 25,000 to 100,000 triangles around one shared vertex, in two
 // alternating groups: the transfer must stay linear however many faces share
 // a vertex, so creasing the fan of 100,000 (links included) should take well
 // under a second. "bench_mesh fan" runs the fans only, "bench_mesh bands [N]"
-// the smoothing bands only (N rounds after the first).
+// the smoothing bands only, both layouts (N rounds after the first).
 #include <unistd.h>
 
 #include <algorithm>
@@ -179,29 +184,45 @@ bool MeasureRound(const std::string& path, Round& round) {
   return findings == 30000 && writes == 4000000 && sameAgain && sameSmooth;
 }
 
-// The grid of Bench::MakeQuadGrid, each row of its groups cut into
-// kSmoothingIds bands of ids 1 to kSmoothingIds, an "s" line where the id
-// changes: each id a stripe of 15 or 16 faces across down the whole grid.
-bool MakeSmoothingBands(const std::string& path) {
+// How the smoothing bands lie: stripes down the grid, or rows.
+enum class Bands { kStripes, kRows };
+
+const char* BandsName(Bands bands) {
+  return bands == Bands::kStripes ? "each row in 64 bands across (stripes down the grid)"
+                                  : "each group's faces in 64 bands of about a row (rows)";
+}
+
+// The grid of Bench::MakeQuadGrid, its groups' faces cut into kSmoothingIds
+// bands of ids 1 to kSmoothingIds, an "s" line where the id changes: as
+// stripes, each row cut across, each id a stripe of 15 or 16 faces across
+// down the whole grid; as rows, each group's faces (62 or 63 rows) cut in
+// face order, each band about a row long, ending mid-row.
+bool MakeSmoothingBands(const std::string& path, Bands bands) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
-  std::fprintf(f, "# quad grid %d x %d in %d groups, each row in %d bands of smoothing ids\n", kSide, kSide, kGroups,
-               kSmoothingIds);
+  std::fprintf(f, "# quad grid %d x %d in %d groups, %s\n", kSide, kSide, kGroups, BandsName(bands));
   for (int y = 0; y <= kSide; ++y) {
     for (int x = 0; x <= kSide; ++x) {
       std::fprintf(f, "v %.6f %.6f %.6f\n", x * 0.01, y * 0.01, 0.001 * ((x * 7 + y * 13) % 17));
     }
   }
   const int w = kSide + 1;
-  int band = -1, id = 0;
+  auto groupOf = [](int y) { return static_cast<int>(static_cast<long long>(y) * kGroups / kSide); };
+  int band = -1, id = 0, groupFirstRow = 0, groupFaces = 0;
   for (int y = 0; y < kSide; ++y) {
-    const int b = static_cast<int>(static_cast<long long>(y) * kGroups / kSide);
+    const int b = groupOf(y);
     if (b != band) {
       band = b;
+      groupFirstRow = y;
+      int end = y;
+      while (end < kSide && groupOf(end) == b) ++end;
+      groupFaces = (end - y) * kSide;
       std::fprintf(f, "g band%02d\n", b);
     }
     for (int x = 0; x < kSide; ++x) {
-      const int now = 1 + x * kSmoothingIds / kSide;
+      const long long k = static_cast<long long>(y - groupFirstRow) * kSide + x;  // the face's place in its group
+      const int now = bands == Bands::kStripes ? 1 + x * kSmoothingIds / kSide
+                                               : 1 + static_cast<int>(k * kSmoothingIds / groupFaces);
       if (now != id) {
         id = now;
         std::fprintf(f, "s %d\n", id);
@@ -274,15 +295,16 @@ bool MeasureBandRound(const std::string& path, BandRound& round) {
   return findings == again && findings > 0 && writes == 4000000 && same;
 }
 
-bool BandBenches(int rounds) {
+bool BandBench(Bands bands, int rounds) {
   const std::string path = "/tmp/harlune_bench_bands_" + std::to_string(getpid()) + ".obj";
-  if (!MakeSmoothingBands(path)) {
+  if (!MakeSmoothingBands(path, bands)) {
     std::printf("cannot write %s\n", path.c_str());
     return false;
   }
-  std::printf("smoothing bands: %d x %d quads in %d groups, each row in %d bands of smoothing ids; a first round, then "
-              "%d rounds\n\nfirst round, not counted:\n",
-              kSide, kSide, kGroups, kSmoothingIds, rounds);
+  const char* name = bands == Bands::kStripes ? "stripes" : "rows";
+  std::printf("smoothing bands (%s): %d x %d quads in %d groups, %s; a first round, then %d rounds; nproc %ld\n\n"
+              "first round, not counted:\n",
+              name, kSide, kSide, kGroups, BandsName(bands), rounds, sysconf(_SC_NPROCESSORS_ONLN));
   std::vector<double> loads, creases, agains, masks;
   bool right = true;
   for (int r = 0; r <= rounds && right; ++r) {
@@ -296,16 +318,21 @@ bool BandBenches(int rounds) {
   }
   std::remove(path.c_str());
   if (!right) {
-    std::printf("a round of the smoothing bands failed or found other counts\n");
+    std::printf("a round of the smoothing bands (%s) failed or found other counts\n", name);
     return false;
   }
   const double l = Median(loads), crease = Median(creases) / l;
-  std::printf("medians of %d rounds: load %.3f s, creasing all 64 smoothing groups with the faces by id built %.3f s "
-              "= %.3f x load, kept %.3f s, masking all 64 %.3f s\n",
-              rounds, l, Median(creases), crease, Median(agains), Median(masks));
-  std::printf("target creasing all 64 (the faces by id built included) <= 1.0 x load: %s\n",
+  std::printf("%s: medians of %d rounds: load %.3f s, creasing all 64 smoothing groups with the faces by id built "
+              "%.3f s = %.3f x load, kept %.3f s, masking all 64 %.3f s\n",
+              name, rounds, l, Median(creases), crease, Median(agains), Median(masks));
+  std::printf("target (%s) creasing all 64 (the faces by id built included) <= 1.0 x load: %s\n\n", name,
               crease <= 1.0 ? "met" : "NOT met");
   return true;
+}
+
+bool BandBenches(int rounds) {
+  const bool stripes = BandBench(Bands::kStripes, rounds);
+  return BandBench(Bands::kRows, rounds) && stripes;
 }
 
 }  // namespace

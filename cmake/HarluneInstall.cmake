@@ -59,6 +59,7 @@ set(HARLUNE_INTERNAL_HEADERS
   obj/OBJWorkers.h
   obj/OBJWriteGroups.h
   obj/OBJWritePipeline.h
+  plugin/Mesh3DCreaseSearch.h
   plugin/Mesh3DTransfer.h
   plugin/PluginFrame.h
   system/FloatingPoint.h

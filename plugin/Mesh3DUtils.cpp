@@ -2,24 +2,25 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
-#include <memory>
-#include <new>
-#include <vector>
+#include <cstdint>
 
 #include "obj/OBJLinkBuild.h"
 #include "obj/OBJSmoothingFaces.h"
 #include "obj/OBJWorkers.h"
+#include "plugin/Mesh3DCreaseSearch.h"
 #include "plugin/Mesh3DTransfer.h"
 #include "system/Hooks.h"
 #include "system/Workers.h"
 
 using WavefrontOBJ::OBJFace;
 using WavefrontOBJ::OBJLinkCorners;
-using WavefrontOBJ::OBJLinks;
 using WavefrontOBJ::OBJModel;
 using WavefrontOBJ::OBJSmoothingFaces;
 using WavefrontOBJ::OBJWorkShare;
+using Mesh3DCrease::Corners;
+using Mesh3DCrease::FetchEarly;
+using Mesh3DCrease::MakeCreaseSearch;
+using Mesh3DCrease::Zeroed;
 
 namespace {
 
@@ -57,13 +58,6 @@ Records FaceCreases(const AMash3DDXF* mesh) {
   return r.size == AMash3DDXF::kCreaseRecordSize ? r : Records();
 }
 
-// The corners of a face as the transfers read them: count vertex indices,
-// from the face's record or from the corners the link build kept.
-struct Corners {
-  const std::uint32_t* vertex;
-  std::uint32_t count;
-};
-
 Corners CornersOf(const OBJFace& face) { return Corners{face._vertexIndices, face.cornerCount()}; }
 
 // The corners the model's link build kept, when they are those of all its
@@ -72,346 +66,6 @@ Corners CornersOf(const OBJFace& face) { return Corners{face._vertexIndices, fac
 const OBJLinkCorners* KeptCorners(const OBJModel& model) {
   const OBJLinkCorners* kept = model._links ? model._links->_corners : nullptr;
   return kept && kept->faceCount() == model.faceCount() ? kept : nullptr;
-}
-
-void FetchEarly(const void* p) { __builtin_prefetch(p); }
-
-// Bits of edge e in a crease byte; edges from 4 on have none.
-unsigned char EdgeBits(std::uint32_t e) { return e < 4 ? static_cast<unsigned char>(3u << (2 * e)) : 0; }
-
-// Calls visit(face index) for every entry of one vertex's link list, overflow
-// nodes included, in list order.
-template <typename Visit>
-void ForEachLink(const OBJLinks& list, Visit&& visit) {
-  for (const OBJLinks* node = &list; node; node = node->_next) {
-    const std::uint32_t n = std::min(node->_count, OBJLinks::kNodeSize);
-    for (std::uint32_t i = 0; i < n; ++i) visit(node->_faces[i]);
-  }
-}
-
-// Numbers 64-bit keys 0, 1, 2, ... in order of first insertion: an
-// open-addressing hash table, at most half full. Throws std::bad_alloc as
-// the standard containers do.
-class DenseIds {
- public:
-  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-
-  std::uint32_t size() const { return _size; }
-  // Room for n keys without growing.
-  void Reserve(std::size_t n) {
-    std::size_t places = _slots.empty() ? 64 : _slots.size();
-    while (2 * n > places) places *= 2;
-    if (places > _slots.size()) Grow(places);
-  }
-  // The number of key; a new key gets the next one.
-  std::uint32_t Insert(std::uint64_t key) {
-    if (2 * (std::size_t(_size) + 1) > _slots.size()) Grow(_slots.empty() ? 64 : _slots.size() * 2);
-    std::size_t i = Home(key);
-    for (; _slots[i].id != kNone; i = (i + 1) & _mask) {
-      if (_slots[i].key == key) return _slots[i].id;
-    }
-    _slots[i] = Slot{key, _size};
-    return _size++;
-  }
-  // The number of key, or kNone.
-  std::uint32_t Find(std::uint64_t key) const {
-    if (_slots.empty()) return kNone;
-    for (std::size_t i = Home(key); _slots[i].id != kNone; i = (i + 1) & _mask) {
-      if (_slots[i].key == key) return _slots[i].id;
-    }
-    return kNone;
-  }
-
- private:
-  struct Slot {
-    std::uint64_t key;
-    std::uint32_t id;
-  };
-  std::size_t Home(std::uint64_t key) const {
-    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> _shift) & _mask;
-  }
-  void Grow(std::size_t places) {
-    std::vector<Slot> old(places, Slot{0, kNone});
-    old.swap(_slots);
-    _mask = _slots.size() - 1;
-    _shift = 64;
-    for (std::size_t n = _slots.size(); n > 1; n >>= 1) --_shift;
-    for (const Slot& s : old) {
-      if (s.id == kNone) continue;
-      std::size_t i = Home(s.key);
-      while (_slots[i].id != kNone) i = (i + 1) & _mask;
-      _slots[i] = s;
-    }
-  }
-  std::vector<Slot> _slots;
-  std::size_t _mask = 0;
-  unsigned _shift = 64;
-  std::uint32_t _size = 0;
-};
-
-// Zero-filled elements from calloc, which takes a large block straight from
-// the kernel: its pages cost nothing until first used, so a per-vertex or
-// per-face set of which a transfer touches one region pays for that region
-// only. Throws std::bad_alloc as the standard containers do.
-template <typename T>
-class Zeroed {
- public:
-  explicit Zeroed(std::size_t n) : _items(static_cast<T*>(std::calloc(n ? n : 1, sizeof(T)))) {
-    if (!_items) throw std::bad_alloc();
-  }
-  T& operator[](std::size_t i) const { return _items.get()[i]; }
-
- private:
-  struct Free {
-    void operator()(T* p) const { std::free(p); }
-  };
-  std::unique_ptr<T, Free> _items;
-};
-
-// The answers of a crease search's TouchesOutside for vertices one thread
-// asked about lately, by the vertex's low bits: a vertex is the first corner of an
-// edge in each face around it, and those faces lie near each other in a
-// list. A set over every vertex would cost a fresh page wherever the
-// selection reaches, read first and then written: two page faults.
-struct TouchCache {
-  static constexpr std::uint32_t kSize = 4096;
-  struct Entry {
-    std::uint32_t vertex, touches;
-  };
-  TouchCache() { std::fill(std::begin(entries), std::end(entries), Entry{0xFFFFFFFFu, 0}); }
-  Entry entries[kSize];
-};
-
-// The search of one crease transfer. outside(g) tells whether face g (any
-// index) lies outside the selected faces; a selected face is never outside,
-// so no face is its own neighbour.
-//
-// The findings of an edge from vertex a to vertex b are the entries of a's
-// link list that are outside and also occur in b's, so they depend on (a, b)
-// only. Only edges whose first vertex has an outside face can have any. When
-// both lists are one node each (12 faces or fewer, as nearly all are), the
-// edge is counted at once, entry by entry. The others are counted together
-// from the other side: every outside face in their vertices' lists is taken
-// once with the vertices whose lists hold it, and each pair of those
-// vertices that is such an edge gets the face. The cost is linear in the
-// lengths of the lists (times the square of a face's corners), however many
-// faces share a vertex. Memory is taken while faces are noted and counted,
-// before anything is written.
-//
-// Noting the faces, which reads every selected face and the lists at its
-// corners, runs on threads in chunks; the few edges found at the border are
-// then taken in chunk order, as the one-thread walk takes them.
-template <typename Outside>
-class CreaseSearch {
- public:
-  CreaseSearch(const OBJModel& model, Outside outside)
-      : _links(*model._links),
-        _lists(model._links->size()),
-        _row(WavefrontOBJ::ListsInARow(*model._links)),
-        _outside(outside) {}
-
-  // Notes the edges whose first vertex has an outside face, of the faces
-  // that selected(first, end, visit) hands to visit(f, corners) for the items
-  // first to end - 1 of n, chunks of items shared out as share says.
-  template <typename Selected>
-  void Faces(const OBJWorkShare& share, std::uint32_t n, Selected selected) {
-    std::vector<std::vector<NotedEdge>> found(share.Chunks(n));
-    std::atomic<bool> failed{false};
-    WavefrontOBJ::ForEachItemChunk(share, n, [&](std::uint32_t chunk, std::uint32_t first, std::uint32_t end) {
-      try {
-        std::unique_ptr<TouchCache> recent(new TouchCache());
-        selected(first, end, [&](std::uint32_t f, Corners corners) { Face(f, corners, *recent, found[chunk]); });
-      } catch (...) {
-        failed = true;  // no memory for the edges
-      }
-    });
-    if (failed) throw std::bad_alloc();
-    std::size_t total = 0;
-    for (const std::vector<NotedEdge>& chunk : found) total += chunk.size();
-    _edges.reserve(total);
-    for (const std::vector<NotedEdge>& chunk : found) {
-      for (const NotedEdge& noted : chunk) {
-        _edges.push_back(noted);
-        if (noted.edge == kCounted) continue;
-        // Its ends, kept in edge, until Count numbers the distinct (a, b).
-        _ends.push_back(noted.edge);
-        _ends.push_back(noted.findings);
-      }
-    }
-  }
-
-  // Asks early for the link lists at the corners, for a face that Faces
-  // will note soon.
-  void FetchLists(Corners corners) const {
-    for (std::uint32_t c = 0; c < corners.count; ++c) {
-      if (corners.vertex[c] < _lists) FetchList(List(corners.vertex[c]));
-    }
-  }
-
-  // Counts the findings of the noted edges not counted at once; once, after
-  // the faces.
-  void Count() {
-    DenseIds edgeIds;  // distinct (a, b) of those edges
-    edgeIds.Reserve(_ends.size() / 2);
-    for (NotedEdge& noted : _edges) {
-      if (noted.edge == kCounted) continue;
-      noted.edge = edgeIds.Insert(Key(noted.edge, noted.findings));
-    }
-    std::sort(_ends.begin(), _ends.end());
-    _ends.erase(std::unique(_ends.begin(), _ends.end()), _ends.end());
-
-    // (outside face, vertex) for every outside entry in the ends' lists,
-    // the face numbered densely.
-    DenseIds faceIds;
-    faceIds.Reserve(_ends.size());
-    std::vector<std::uint32_t> faceOf, vertexOf;
-    for (std::size_t k = 0; k < _ends.size(); ++k) {
-      if (k + kListsAhead < _ends.size()) FetchList(List(_ends[k + kListsAhead]));
-      const std::uint32_t v = _ends[k];
-      ForEachLink(List(v), [&](std::uint32_t g) {
-        if (!_outside(g)) return;
-        faceOf.push_back(faceIds.Insert(g));
-        vertexOf.push_back(v);
-      });
-    }
-    // Grouped by face, keeping the order: the entries of one vertex (a face
-    // listed twice at a vertex) stay side by side.
-    std::vector<std::uint32_t> start(std::size_t(faceIds.size()) + 1, 0);
-    for (std::uint32_t id : faceOf) ++start[id + 1];
-    for (std::uint32_t id = 0; id < faceIds.size(); ++id) start[id + 1] += start[id];
-    std::vector<std::uint32_t> byFace(vertexOf.size());
-    std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
-    for (std::size_t i = 0; i < faceOf.size(); ++i) byFace[next[faceOf[i]]++] = vertexOf[i];
-
-    _findings.assign(edgeIds.size(), 0);
-    struct Holder {
-      std::uint32_t vertex, times;
-    };
-    std::vector<Holder> holders;
-    for (std::uint32_t id = 0; id < faceIds.size(); ++id) {
-      holders.clear();
-      for (std::uint32_t i = start[id]; i < start[id + 1]; ++i) {
-        if (!holders.empty() && holders.back().vertex == byFace[i]) {
-          ++holders.back().times;
-        } else {
-          holders.push_back(Holder{byFace[i], 1});
-        }
-      }
-      // Each time the face is listed at a it is one finding of (a, b).
-      for (const Holder& a : holders) {
-        for (const Holder& b : holders) {
-          const std::uint32_t edge = edgeIds.Find(Key(a.vertex, b.vertex));
-          if (edge != DenseIds::kNone) _findings[edge] += a.times;
-        }
-      }
-    }
-  }
-
-  // ORs the bits of every noted edge with findings into its face's crease
-  // record; returns the findings of all noted edges. Writes only.
-  std::uint64_t Write(const Records& creases) const {
-    std::uint64_t findings = 0;
-    for (std::size_t k = 0; k < _edges.size(); ++k) {
-      // The faces lie apart in the host's array: their records are fetched
-      // ahead, several at a time.
-      if (k + kRecordsAhead < _edges.size()) FetchEarly(&creases.Byte(_edges[k + kRecordsAhead].face, 0));
-      const NotedEdge& noted = _edges[k];
-      const std::uint32_t here = noted.edge == kCounted ? noted.findings : _findings[noted.edge];
-      if (here == 0) continue;
-      creases.Byte(noted.face, AMash3DDXF::kCreaseByte) |= EdgeBits(noted.corner);
-      findings += here;
-    }
-    return findings;
-  }
-
- private:
-  // The edge from this corner of the face: counted at once (edge kCounted,
-  // its findings), or else its number among the distinct (a, b) counted
-  // together (until Count numbers them, a in edge and b in findings).
-  struct NotedEdge {
-    std::uint32_t face, corner, edge, findings;
-  };
-  static constexpr std::uint32_t kCounted = 0xFFFFFFFFu;
-  static std::uint64_t Key(std::uint32_t a, std::uint32_t b) { return std::uint64_t(a) << 32 | b; }
-  static constexpr std::size_t kListsAhead = 8, kRecordsAhead = 8;
-
-  void Face(std::uint32_t f, Corners corners, TouchCache& recent, std::vector<NotedEdge>& found) const {
-    const std::uint32_t n = corners.count;
-    const std::uint32_t lists = _lists;
-    for (std::uint32_t e = 0; e < n; ++e) {
-      const std::uint32_t a = corners.vertex[e];
-      const std::uint32_t b = corners.vertex[e + 1 < n ? e + 1 : 0];
-      // A vertex without a link list has no faces.
-      if (a >= lists || b >= lists || !TouchesOutside(a, recent)) continue;
-      std::uint32_t findings;
-      found.push_back(CountAtOnce(a, b, findings) ? NotedEdge{f, e, kCounted, findings} : NotedEdge{f, e, a, b});
-    }
-  }
-
-  // Whether any face at vertex v is outside. Inside a selection most
-  // vertices have none. The test is copied into the loop: through the
-  // object, what it reads would be loaded again for every entry.
-  bool TouchesOutside(std::uint32_t v, TouchCache& recent) const {
-    TouchCache::Entry& known = recent.entries[v % TouchCache::kSize];
-    if (known.vertex != v) {
-      const Outside outside = _outside;
-      std::uint32_t touches = 0;
-      for (const OBJLinks* node = &List(v); node && !touches; node = node->_next) {
-        const std::uint32_t n = std::min(node->_count, OBJLinks::kNodeSize);
-        std::uint32_t i = 0;
-        while (i < n && !outside(node->_faces[i])) ++i;
-        touches = i < n;
-      }
-      known = TouchCache::Entry{v, touches};
-    }
-    return known.touches;
-  }
-
-  // The findings of (a, b) when both lists are one node each: a's outside
-  // entries that b's list holds too. False for longer lists.
-  bool CountAtOnce(std::uint32_t a, std::uint32_t b, std::uint32_t& findings) const {
-    const OBJLinks& from = List(a);
-    const OBJLinks& to = List(b);
-    if (from._next || to._next) return false;
-    const Outside outside = _outside;
-    const std::uint32_t na = std::min(from._count, OBJLinks::kNodeSize);
-    const std::uint32_t nb = std::min(to._count, OBJLinks::kNodeSize);
-    findings = 0;
-    for (std::uint32_t i = 0; i < na; ++i) {
-      const std::uint32_t g = from._faces[i];
-      if (!outside(g)) continue;
-      for (std::uint32_t j = 0; j < nb; ++j) {
-        if (to._faces[j] == g) {
-          ++findings;
-          break;
-        }
-      }
-    }
-    return true;
-  }
-
-  // A list's entries and its link to more, which lie on two cache lines for
-  // most lists (56 bytes each, in a row).
-  static void FetchList(const OBJLinks& list) {
-    FetchEarly(&list);
-    FetchEarly(&list._next);
-  }
-
-  // Vertex v's list; found without a division when the lists lie in a row.
-  const OBJLinks& List(std::uint32_t v) const { return _row ? _row[v] : _links[v]; }
-
-  const WavefrontOBJ::OBJLinkArray& _links;
-  const std::uint32_t _lists;  // their count
-  const OBJLinks* _row;        // the lists as one array, or null
-  Outside _outside;
-  std::vector<NotedEdge> _edges;
-  std::vector<std::uint32_t> _ends;      // the vertices of the edges counted together
-  std::vector<std::uint32_t> _findings;  // per distinct (a, b) counted together
-};
-
-template <typename Outside>
-CreaseSearch<Outside> MakeCreaseSearch(const OBJModel& model, Outside outside) {
-  return CreaseSearch<Outside>(model, outside);
 }
 
 // A set of faces of the model, one bit per face. Threads may add faces at
@@ -454,13 +108,14 @@ FaceSet ListedFaces(const OBJModel& model, FaceList list) {
 // memory for each one; asking for a face some places ahead hides that wait,
 // and so does asking for what lies at its corners once its corners are
 // there.
-constexpr std::uint32_t kFetchAhead = 16;
-constexpr std::uint32_t kCornersAhead = 8;
+constexpr std::uint32_t kFetchAhead = 32;
+constexpr std::uint32_t kCornersAhead = 16;
 
-// Calls visit(f, corners) for every face of list entries first to end - 1
-// that exists, in list order, reading the corners the link build kept when
-// there are; from those, ahead(corners) for the face some places ahead, so
-// that what visit reads at its corners can be fetched early. Otherwise each
+// Calls visit(i, f, corners) for every face f = entries[i] of list entries
+// first to end - 1 that exists, in list order, reading the corners the link
+// build kept when there are; from those, ahead(corners) for the face some
+// places ahead, so that what visit reads at its corners can be fetched
+// early. Otherwise each
 // entry's face is looked up once, when it is fetched, and kept until its
 // turn: finding a face in its block takes a division.
 template <typename Visit, typename Ahead>
@@ -487,7 +142,7 @@ void ForEachListedFace(const OBJModel& model, FaceList list, std::uint32_t first
       }
       const std::uint32_t f = entries[i];
       if (f >= faceCount) continue;
-      visit(f, cornersOf(f, counts[f]));
+      visit(i, f, cornersOf(f, counts[f]));
     }
     return;
   }
@@ -505,7 +160,7 @@ void ForEachListedFace(const OBJModel& model, FaceList list, std::uint32_t first
   for (std::uint32_t i = first; i < end; ++i) {
     const OBJFace* face = fetched[i % kFetchAhead];
     if (end - i > kFetchAhead) fetch(i + kFetchAhead);
-    if (face) visit(list.entries[i], CornersOf(*face));
+    if (face) visit(i, list.entries[i], CornersOf(*face));
   }
 }
 
@@ -523,8 +178,24 @@ constexpr std::uint32_t kRecordListChunk = static_cast<std::uint32_t>(Sys_Thread
 OBJWorkShare ListShare(const OBJModel* model) {
   return OBJWorkShare{Sys_WorkerThreads(), model && KeptCorners(*model) ? kKeptListChunk : kRecordListChunk};
 }
-// A crease transfer builds the links, and so keeps the corners, first.
-OBJWorkShare CreaseListShare() { return OBJWorkShare{Sys_WorkerThreads(), kKeptListChunk}; }
+// A crease transfer decides by its work. Measured on the 1M-quad grid (15
+// CPUs, shared): a worker runs about 50 microseconds after the call starts
+// it, each further start costs the calling thread about 30, and a start
+// and join on its own about 80; a face costs about 7 nanoseconds inside a
+// selection and 15 at its border (the unit below is the inside face).
+// Creasing one of 16 groups (62,500 faces, 0.5 ms on one thread) took a
+// third less time on 3 or 4 threads; the 15,625 faces of a smoothing id
+// all at the border (0.25 ms) took longer on 2. So the rest is shared out
+// from about 0.4 ms of work (57,344 units), one thread for each 16,384
+// units, in chunks of 4,096 items that threads claim as they come.
+constexpr std::uint32_t kCreaseSampleItems = static_cast<std::uint32_t>(Sys_ThreadedFrom(4096));
+constexpr std::uint32_t kCreaseChunkItems = static_cast<std::uint32_t>(Sys_ThreadedFrom(4096));
+constexpr std::uint64_t kCreaseThreadedFrom = Sys_ThreadedFrom(57344);
+constexpr std::uint64_t kCreaseUnitsPerThread = Sys_ThreadedFrom(16384);
+Mesh3DTransfer::CreasePlan CreasePlanByWork() {
+  return Mesh3DTransfer::CreasePlan{OBJWorkShare{Sys_WorkerThreads(), kCreaseChunkItems}, kCreaseSampleItems,
+                                    kCreaseThreadedFrom, kCreaseUnitsPerThread};
+}
 
 // The faces by smoothing id that the model keeps, or builds now (reading
 // every face's record on the threads the walk may take), with in withId the
@@ -569,7 +240,8 @@ std::uint64_t MaskFaces(const OBJWorkShare& share, std::uint32_t n, const Record
   std::atomic<std::uint64_t> writes{0};
   WavefrontOBJ::ForEachItemChunk(share, n, [&](std::uint32_t, std::uint32_t first, std::uint32_t end) {
     std::uint64_t mine = 0;
-    each(first, end, [&](std::uint32_t, Corners corners) { mine += MaskFace(corners, attributes, value); });
+    each(first, end,
+         [&](std::uint32_t, std::uint32_t, Corners corners) { mine += MaskFace(corners, attributes, value); });
     writes += mine;
   });
   return writes;
@@ -628,11 +300,11 @@ std::int32_t Mesh3D_MaskSmoothingGroupFromOBJ(AMash3D* mesh, OBJModel* model, st
 }
 
 std::int32_t Mesh3D_CreaseGroupsFromOBJ(AMash3DDXF* mesh, OBJModel* model, std::uint32_t groupIndex) {
-  return Mesh3DTransfer::CreaseGroup(mesh, model, groupIndex, CreaseListShare());
+  return Mesh3DTransfer::CreaseGroup(mesh, model, groupIndex, CreasePlanByWork());
 }
 
 std::int32_t Mesh3D_CreaseSmoothingGroupFromOBJ(AMash3DDXF* mesh, OBJModel* model, std::uint32_t smoothingIndex) {
-  return Mesh3DTransfer::CreaseSmoothingGroup(mesh, model, smoothingIndex, CreaseListShare());
+  return Mesh3DTransfer::CreaseSmoothingGroup(mesh, model, smoothingIndex, CreasePlanByWork());
 }
 
 namespace {
@@ -652,14 +324,13 @@ std::int32_t MaskList(AMash3D* mesh, const OBJModel& model, FaceList list, std::
 // has; inList(g) tells whether face g (below the face count) is listed.
 template <typename InList>
 std::int32_t CreaseList(const Records& creases, const OBJModel& model, FaceList list, InList inList,
-                        const OBJWorkShare& share) {
-  const std::uint32_t faceCount = model.faceCount();
-  auto search = MakeCreaseSearch(model, [faceCount, inList](std::uint32_t g) { return g < faceCount && !inList(g); });
-  search.Faces(share, list.count, [&](std::uint32_t first, std::uint32_t end, auto&& visit) {
+                        const Mesh3DTransfer::CreasePlan& plan) {
+  auto search = MakeCreaseSearch(model, inList, list.count);
+  search.Faces(plan, [&](std::uint32_t first, std::uint32_t end, auto&& visit) {
     ForEachListedFace(model, list, first, end, visit, [&](Corners corners) { search.FetchLists(corners); });
   });
   search.Count();
-  return Result(search.Write(creases));
+  return Result(search.Write(creases.data + AMash3DDXF::kCreaseByte, creases.size, list.entries));
 }
 
 // The crease records when they match the model's faces, or none.
@@ -695,6 +366,15 @@ std::int32_t MaskSmoothingGroup(AMash3D* mesh, OBJModel* model, std::uint32_t sm
 }
 
 std::int32_t CreaseGroup(AMash3DDXF* mesh, OBJModel* model, std::uint32_t groupIndex, const OBJWorkShare& share) {
+  return CreaseGroup(mesh, model, groupIndex, CreasePlan{share, 0, 0, 0});
+}
+
+std::int32_t CreaseSmoothingGroup(AMash3DDXF* mesh, OBJModel* model, std::uint32_t smoothingIndex,
+                                  const OBJWorkShare& share) {
+  return CreaseSmoothingGroup(mesh, model, smoothingIndex, CreasePlan{share, 0, 0, 0});
+}
+
+std::int32_t CreaseGroup(AMash3DDXF* mesh, OBJModel* model, std::uint32_t groupIndex, const CreasePlan& plan) {
   try {
     if (!model || groupIndex >= model->_groupNames.size()) return -1;
     const Records creases = CreasesFor(mesh, *model);
@@ -703,22 +383,22 @@ std::int32_t CreaseGroup(AMash3DDXF* mesh, OBJModel* model, std::uint32_t groupI
     if (!model->LinkVertsToFaces()) return -1;
     // The group's own list, scanned once, answers every membership question.
     const FaceSet inGroup = ListedFaces(*model, list);
-    return CreaseList(creases, *model, list, inGroup.Test(), share);
+    return CreaseList(creases, *model, list, inGroup.Test(), plan);
   } catch (...) {
     return -1;  // an unknown group name or no memory, before anything is written
   }
 }
 
 std::int32_t CreaseSmoothingGroup(AMash3DDXF* mesh, OBJModel* model, std::uint32_t smoothingIndex,
-                                  const OBJWorkShare& share) {
+                                  const CreasePlan& plan) {
   try {
     if (!model || smoothingIndex >= std::min(model->_smoothingGroupCount, OBJModel::kMaxSmoothingGroups)) return -1;
     const Records creases = CreasesFor(mesh, *model);
     if (!creases || !model->LinkVertsToFaces()) return -1;
     OBJSmoothingFaces::Faces withId{nullptr, 0, 0};
-    const OBJSmoothingFaces* byId = FacesWithId(*model, smoothingIndex, share.threads, withId);
+    const OBJSmoothingFaces* byId = FacesWithId(*model, smoothingIndex, plan.share.threads, withId);
     if (!byId) return -1;
-    return CreaseList(creases, *model, FaceList{withId.faces, withId.count}, byId->Test(withId), share);
+    return CreaseList(creases, *model, FaceList{withId.faces, withId.count}, byId->Test(withId), plan);
   } catch (...) {
     return -1;  // no memory for the links or the faces by id, before anything is written
   }

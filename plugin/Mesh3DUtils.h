@@ -24,8 +24,10 @@
 // not follow later edits of the face records. A crease transfer costs time in
 // proportion to the corners of the selected faces and of the faces around
 // their border, however many faces share a vertex. A large transfer shares
-// its faces among worker threads (as many as HARLUNE_THREADS allows), joined
-// before it returns; results and bytes are those of one thread.
+// its faces among worker threads (as many as HARLUNE_THREADS allows; a
+// crease transfer as many as the work of the first faces it walked alone
+// says the rest pays for), joined before it returns; results and bytes are
+// those of one thread.
 // Exported under these plain names for callers of the library.
 #include <cstdint>
 

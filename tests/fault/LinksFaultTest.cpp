@@ -30,6 +30,9 @@ constexpr unsigned kAllowed[] = {0, 1, 3};
 // starts finds work; and the one-thread reference.
 constexpr OBJWorkShare kMany{8, 16};
 constexpr OBJWorkShare kOne{1, 0xFFFFFFFFu};
+// A crease plan that walks a sample of 8 faces on the calling thread and
+// the rest on up to eight threads, in chunks of 16.
+const Mesh3DTransfer::CreasePlan kByWork{kMany, 8, 1, 1};
 
 // A grid of 30 x 30 quads in bands of groups and smoothing ids, then faces
 // over random vertices of it: some of 5 to 9 corners (read from their
@@ -138,8 +141,10 @@ struct Outcome {
 
 // Every mask (and with creases every crease) of every group and smoothing
 // group, each on the same random host bytes, with the faces shared out as
-// share says.
-std::vector<Outcome> AllTransfers(OBJModel& m, const OBJWorkShare& share, bool creases) {
+// share says (and the creases, with a plan, as it says).
+std::vector<Outcome> AllTransfers(OBJModel& m, const OBJWorkShare& share, bool creases,
+                                  const Mesh3DTransfer::CreasePlan* plan = nullptr) {
+  const Mesh3DTransfer::CreasePlan creasePlan = plan ? *plan : Mesh3DTransfer::CreasePlan{share, 0, 0, 0};
   HostMesh host;
   SetUpHost(host, m);
   const int arrays[2] = {AMash3DDXF::kFaceCreases, AMash3DDXF::kVertexAttributes};
@@ -157,11 +162,11 @@ std::vector<Outcome> AllTransfers(OBJModel& m, const OBJWorkShare& share, bool c
   };
   for (std::uint32_t g = 0; g < m._groupNames.size(); ++g) {
     run(1, [&] { return Mesh3DTransfer::MaskGroup(host.Record(), &m, g, 0x5A, share); });
-    if (creases) run(0, [&] { return Mesh3DTransfer::CreaseGroup(host.Record(), &m, g, share); });
+    if (creases) run(0, [&] { return Mesh3DTransfer::CreaseGroup(host.Record(), &m, g, creasePlan); });
   }
   for (std::uint32_t i = 0; i < m._smoothingGroupCount; ++i) {
     run(1, [&] { return Mesh3DTransfer::MaskSmoothingGroup(host.Record(), &m, i, 0xA5, share); });
-    if (creases) run(0, [&] { return Mesh3DTransfer::CreaseSmoothingGroup(host.Record(), &m, i, share); });
+    if (creases) run(0, [&] { return Mesh3DTransfer::CreaseSmoothingGroup(host.Record(), &m, i, creasePlan); });
   }
   return outcomes;
 }
@@ -184,6 +189,20 @@ TEST(LinksRefused, TransfersGiveTheOneThreadResultsAndBytes) {
       EXPECT_TRUE(AllTransfers(*m, kMany, stage > 0) == one);
       EXPECT_GE(FaultTest::RefusedThreadStarts(), 1u);
     }
+  }
+}
+
+// Creases that walk a sample on the calling thread and decide by its work
+// how many threads take the rest.
+TEST(LinksRefused, CreasesByTheWorkOfASampleGiveTheOneThreadResultsAndBytes) {
+  const auto m = Fixture(6);
+  ASSERT_TRUE(m->LinkVertsToFaces());
+  const auto one = AllTransfers(*m, kOne, true);
+  for (unsigned allowed : kAllowed) {
+    SCOPED_TRACE(testing::Message() << "starts after " << allowed << " refused");
+    const FaultTest::ThreadStartsRefused refused(allowed);
+    EXPECT_TRUE(AllTransfers(*m, kMany, true, &kByWork) == one);
+    EXPECT_GE(FaultTest::RefusedThreadStarts(), 1u);
   }
 }
 

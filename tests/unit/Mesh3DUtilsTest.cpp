@@ -437,6 +437,69 @@ TEST(Mesh3DCrease, SameFindingsAndBitsAsThePlainSearchOnRandomMeshes) {
   }
 }
 
+// Smoothing ids cut in face order into bands a little shorter than a row,
+// as "s" lines every so many faces leave them: every face borders other ids
+// above and below and bands end mid-row, so that faces with findings come
+// one after another. Every smoothing group and then every group, against
+// the plain search, through the exported transfers, on one thread and by a
+// plan that takes threads; then again with lists edited in place, each
+// still of four entries: one naming no face, one naming a face twice, one
+// naming a face away from the vertex.
+TEST(Mesh3DCrease, BandsOfAboutARowAsThePlainSearch) {
+  constexpr std::uint32_t kW = 30, kH = 10, kBand = 27;
+  OBJModel m(true);
+  BuildGrid(
+      m, kW, kH, [](std::uint32_t, std::uint32_t y) { return y < 5 ? "low" : "high"; },
+      [](std::uint32_t x, std::uint32_t y) { return 1 + (y * kW + x) / kBand % 5; });
+  ASSERT_TRUE(m.LinkVertsToFaces());
+  const Mesh3DTransfer::CreasePlan plan{{4, 16}, 8, 1, 1};
+  // Every smoothing group, then every group, on the same host bytes.
+  auto all = [&](auto smooth, auto group) {
+    HostMesh host;
+    SetUpHost(host, m, 0x01);
+    std::vector<std::int32_t> results;
+    for (std::uint32_t i = 0; i < m._smoothingGroupCount; ++i) results.push_back(smooth(host, i));
+    for (std::uint32_t g = 0; g < m._groupNames.size(); ++g) results.push_back(group(host, g));
+    return std::make_pair(results, Bytes(host, AMash3DDXF::kFaceCreases));
+  };
+  for (int edited : {0, 1}) {
+    SCOPED_TRACE(edited ? "lists edited" : "lists as built");
+    if (edited) {
+      const std::uint32_t row = kW + 1;
+      (*m._links)[2 * row + 5]._faces[1] = m.faceCount() + 3;
+      (*m._links)[3 * row + 9]._faces[2] = (*m._links)[3 * row + 9]._faces[0];
+      (*m._links)[6 * row + 20]._faces[3] = 0;
+    }
+    std::vector<unsigned char> plain;
+    const auto expected = all(
+        [&](HostMesh& host, std::uint32_t i) {
+          plain = Bytes(host, AMash3DDXF::kFaceCreases);
+          const std::int32_t n = PlainCreaseSmoothingGroup(m, plain, i);
+          std::copy(plain.begin(), plain.end(), host.Element(AMash3DDXF::kFaceCreases, 0));
+          return n;
+        },
+        [&](HostMesh& host, std::uint32_t g) {
+          plain = Bytes(host, AMash3DDXF::kFaceCreases);
+          const std::int32_t n = PlainCreaseGroup(m, plain, g);
+          std::copy(plain.begin(), plain.end(), host.Element(AMash3DDXF::kFaceCreases, 0));
+          return n;
+        });
+    auto exported = all(
+        [&](HostMesh& host, std::uint32_t i) { return Mesh3D_CreaseSmoothingGroupFromOBJ(host.Record(), &m, i); },
+        [&](HostMesh& host, std::uint32_t g) { return Mesh3D_CreaseGroupsFromOBJ(host.Record(), &m, g); });
+    EXPECT_EQ(exported, expected);
+    const Mesh3DTransfer::CreasePlan oneThread{{1, 0xFFFFFFFFu}, 0, 0, 0};
+    for (const Mesh3DTransfer::CreasePlan& way : {oneThread, plan}) {
+      auto shared = all(
+          [&](HostMesh& host, std::uint32_t i) {
+            return Mesh3DTransfer::CreaseSmoothingGroup(host.Record(), &m, i, way);
+          },
+          [&](HostMesh& host, std::uint32_t g) { return Mesh3DTransfer::CreaseGroup(host.Record(), &m, g, way); });
+      EXPECT_EQ(shared, expected) << "a sample of " << way.sampleItems;
+    }
+  }
+}
+
 // A closed fan of n triangles around vertex 0, triangle i over the rim
 // vertices 1 + i and the next, alternately in groups "even" and "odd" and in
 // smoothing groups 1 and 2: every triangle borders the other group on its
@@ -509,6 +572,11 @@ using WavefrontOBJ::OBJWorkShare;
 
 const OBJWorkShare kShares[] = {{2, 1}, {3, 2}, {4, 3}, {16, 1}, {5, 7}, {3, 64}};
 constexpr OBJWorkShare kOneThread{1, 0xFFFFFFFFu};
+// Crease plans that decide by the work of a sample: a sample of one entry
+// or of several, the rest on threads from any work on or from more than
+// these models hold (so on the calling thread).
+const Mesh3DTransfer::CreasePlan kPlans[] = {
+    {{4, 2}, 1, 1, 1}, {{3, 1}, 5, 8, 4}, {{16, 3}, 7, 1, 2}, {{8, 1}, 3, 1000000, 1}};
 
 // Models with borders, fans, shared vertices, groups of one face and corners
 // naming no position: random meshes, a fan whose centre's list runs into
@@ -678,6 +746,20 @@ TEST(Mesh3DThreads, TransfersOnThreadsGiveTheOneThreadResultsAndBytes) {
         };
         EXPECT_EQ(crease(*share), crease(kOneThread));
         EXPECT_EQ(mask(*share), mask(kOneThread));
+      }
+    }
+    for (const Mesh3DTransfer::CreasePlan& plan : kPlans) {
+      SCOPED_TRACE(testing::Message() << "a sample of " << plan.sampleItems << ", threads from "
+                                      << plan.threadedFromUnits << " units");
+      for (std::uint32_t g = 0; g < m._groupNames.size(); ++g) {
+        EXPECT_EQ(run(0, [&] { return Mesh3DTransfer::CreaseGroup(host.Record(), &m, g, plan); }),
+                  run(0, [&] { return Mesh3DTransfer::CreaseGroup(host.Record(), &m, g, kOneThread); }))
+            << "group " << g;
+      }
+      for (std::uint32_t i = 0; i < m._smoothingGroupCount; ++i) {
+        EXPECT_EQ(run(0, [&] { return Mesh3DTransfer::CreaseSmoothingGroup(host.Record(), &m, i, plan); }),
+                  run(0, [&] { return Mesh3DTransfer::CreaseSmoothingGroup(host.Record(), &m, i, kOneThread); }))
+            << "smoothing group " << i;
       }
     }
     // And the one-thread transfers are those of the plain search.
