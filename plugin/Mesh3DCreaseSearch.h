@@ -266,7 +266,7 @@ class CreaseSearch {
       walk(0, sample, _found[0]);
       share.threads = ThreadsForTheRest(plan, sample, _found[0].border, rest);
     }
-    Found* const rests = &_found[sample ? 1 : 0];
+    Found* const rests = _found.data() + (sample ? 1 : 0);  // none at all for an empty list
     WavefrontOBJ::ForEachItemChunk(share, rest, [&](std::uint32_t chunk, std::uint32_t first, std::uint32_t end) {
       walk(sample + first, sample + end, rests[chunk]);
     });
