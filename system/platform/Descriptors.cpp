@@ -36,11 +36,16 @@ int Sys_OpenDescriptor(const char* path, int flags, mode_t mode) {
 
 bool Sys_CloseDescriptor(int fd) { return close(fd) == 0 || errno == EINTR; }
 
-bool Sys_ReadDescriptor(int fd, void* to, std::size_t n, std::size_t& got) {
+namespace {
+
+// Reads with read(bytes, n, done) (done: what came so far) until n bytes
+// came or the end; got is what came. False on an error other than EINTR.
+template <typename Read>
+bool ReadUntilEnd(void* to, std::size_t n, std::size_t& got, Read read) {
   got = 0;
   char* const bytes = static_cast<char*>(to);
   while (got < n) {
-    const ssize_t r = read(fd, bytes + got, Capped(n - got));
+    const ssize_t r = read(bytes + got, Capped(n - got), got);
     if (r > 0) {
       got += static_cast<std::size_t>(r);
     } else if (r == 0) {
@@ -52,21 +57,21 @@ bool Sys_ReadDescriptor(int fd, void* to, std::size_t n, std::size_t& got) {
   return true;
 }
 
+}  // namespace
+
+bool Sys_ReadDescriptor(int fd, void* to, std::size_t n, std::size_t& got) {
+  return ReadUntilEnd(to, n, got, [fd](char* at, std::size_t want, std::size_t) { return read(fd, at, want); });
+}
+
 bool Sys_ReadDescriptorAt(int fd, void* to, std::size_t n, std::uint64_t offset, std::size_t& got) {
-  got = 0;
-  char* const bytes = static_cast<char*>(to);
-  while (got < n) {
-    if (offset + got > static_cast<std::uint64_t>(INT64_MAX)) return false;
-    const ssize_t r = pread(fd, bytes + got, Capped(n - got), static_cast<off_t>(offset + got));
-    if (r > 0) {
-      got += static_cast<std::size_t>(r);
-    } else if (r == 0) {
-      return true;
-    } else if (errno != EINTR) {
-      return false;
-    }
+  if (offset > static_cast<std::uint64_t>(INT64_MAX) - n) {
+    got = 0;
+    errno = EOVERFLOW;
+    return false;
   }
-  return true;
+  return ReadUntilEnd(to, n, got, [fd, offset](char* at, std::size_t want, std::size_t done) {
+    return pread(fd, at, want, static_cast<off_t>(offset + done));
+  });
 }
 
 bool Sys_WriteDescriptor(int fd, const void* from, std::size_t n) {
